@@ -1,0 +1,36 @@
+// JSON values and their text form. Json is nlohmann's tree with std::map objects, so object
+// keys are always kept in ascending byte order. Encoding is compact, one line, never throws,
+// and replaces invalid UTF-8 in strings by U+FFFD; numbers are written in their shortest form
+// ("1", "1.5", "1e+21"). Decoding turns every number into a double, keeps the last of
+// duplicate keys, and refuses trailing data. Encoding, decoding and destroying work without
+// recursion, so hostile nesting (100,000 levels) cannot exhaust the stack.
+//
+// Thread-safety: free functions over caller-owned values.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+
+namespace corvane {
+
+using Json = nlohmann::json;
+
+// Compact JSON text of a value.
+std::string EncodeJson(const Json& value);
+// Size in bytes of EncodeJson(value), without building the text.
+size_t EncodedJsonSize(const Json& value);
+// Parses one JSON value; every number becomes a double.
+Result<Json> DecodeJson(std::string_view text);
+// A deep copy made by encoding and decoding again: afterwards every number is a double.
+Json CopyJson(const Json& value);
+// Writes a double the way the JSON text does ("1", "0.1", "1e+21"); NaN and infinities are
+// not JSON and come out as "null".
+std::string FormatJsonNumber(double value);
+// Deep equality of JSON values where numbers compare by value whatever their stored kind.
+bool JsonEqual(const Json& a, const Json& b);
+
+}  // namespace corvane
