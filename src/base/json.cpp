@@ -1,0 +1,397 @@
+#include "base/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <vector>
+
+#include "base/utf8.h"
+
+namespace corvane {
+namespace {
+
+// ---- Encoding -------------------------------------------------------------------------
+
+const Json::array_t& ArrayOf(const Json& value) { return value.get_ref<const Json::array_t&>(); }
+const Json::object_t& ObjectOf(const Json& value) { return value.get_ref<const Json::object_t&>(); }
+
+// Collects the encoded text.
+struct StringSink {
+  std::string out;
+  void Put(char c) { out.push_back(c); }
+  void Put(std::string_view s) { out.append(s); }
+};
+
+// Counts the encoded bytes without keeping them.
+struct CountingSink {
+  size_t size = 0;
+  void Put(char) { ++size; }
+  void Put(std::string_view s) { size += s.size(); }
+};
+
+template <class Sink>
+void PutEscapedValidString(std::string_view text, Sink& sink) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  sink.Put('"');
+  size_t plainStart = 0;
+  const auto flushPlain = [&](size_t end) {
+    if (end > plainStart) sink.Put(text.substr(plainStart, end - plainStart));
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    std::string_view escape;
+    char unicodeEscape[6];
+    if (c == '"') {
+      escape = "\\\"";
+    } else if (c == '\\') {
+      escape = "\\\\";
+    } else if (c == '\n') {
+      escape = "\\n";
+    } else if (c == '\r') {
+      escape = "\\r";
+    } else if (c == '\t') {
+      escape = "\\t";
+    } else if (c == '\b') {
+      escape = "\\b";
+    } else if (c == '\f') {
+      escape = "\\f";
+    } else if (c < 0x20) {
+      unicodeEscape[0] = '\\';
+      unicodeEscape[1] = 'u';
+      unicodeEscape[2] = '0';
+      unicodeEscape[3] = '0';
+      unicodeEscape[4] = kHex[c >> 4];
+      unicodeEscape[5] = kHex[c & 0xF];
+      escape = std::string_view(unicodeEscape, 6);
+    } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+      // U+2028 and U+2029 end lines in JavaScript, so they are escaped for script consumers.
+      escape = static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      flushPlain(i);
+      sink.Put(escape);
+      i += 2;
+      plainStart = i + 1;
+      continue;
+    } else {
+      continue;
+    }
+    flushPlain(i);
+    sink.Put(escape);
+    plainStart = i + 1;
+  }
+  flushPlain(text.size());
+  sink.Put('"');
+}
+
+template <class Sink>
+void PutString(std::string_view text, Sink& sink) {
+  if (ValidUTF8(text)) {
+    PutEscapedValidString(text, sink);
+  } else {
+    PutEscapedValidString(RepairUTF8(text), sink);
+  }
+}
+
+template <class Sink>
+void PutNumber(const Json& value, Sink& sink) {
+  char buffer[32];
+  std::to_chars_result r;
+  if (value.is_number_unsigned()) {
+    r = std::to_chars(buffer, buffer + sizeof buffer, value.get<Json::number_unsigned_t>());
+  } else {
+    r = std::to_chars(buffer, buffer + sizeof buffer, value.get<Json::number_integer_t>());
+  }
+  sink.Put(std::string_view(buffer, static_cast<size_t>(r.ptr - buffer)));
+}
+
+// Writes a scalar, or the opening bracket of a container and reports that its members follow.
+template <class Sink>
+bool PutValueStart(const Json& value, Sink& sink) {
+  switch (value.type()) {
+    case Json::value_t::object:
+      sink.Put('{');
+      if (value.get_ref<const Json::object_t&>().empty()) {
+        sink.Put('}');
+        return false;
+      }
+      return true;
+    case Json::value_t::array:
+      sink.Put('[');
+      if (value.get_ref<const Json::array_t&>().empty()) {
+        sink.Put(']');
+        return false;
+      }
+      return true;
+    case Json::value_t::string:
+      PutString(value.get_ref<const Json::string_t&>(), sink);
+      return false;
+    case Json::value_t::boolean:
+      sink.Put(value.get<bool>() ? std::string_view("true") : std::string_view("false"));
+      return false;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      PutNumber(value, sink);
+      return false;
+    case Json::value_t::number_float:
+      sink.Put(FormatJsonNumber(value.get<double>()));
+      return false;
+    case Json::value_t::null:
+    case Json::value_t::binary:     // not part of JSON; never produced by our decoder
+    case Json::value_t::discarded:
+    default:
+      sink.Put("null");
+      return false;
+  }
+}
+
+// Walks the tree with an explicit stack so that nesting depth costs heap, not stack.
+template <class Sink>
+void EncodeTo(const Json& root, Sink& sink) {
+  struct Frame {
+    const Json* node;
+    size_t index = 0;                          // arrays
+    Json::object_t::const_iterator member;     // objects
+  };
+  std::vector<Frame> stack;
+  const auto open = [&](const Json& value) {
+    if (!PutValueStart(value, sink)) return;
+    Frame frame{&value, 0, {}};
+    if (value.is_object()) frame.member = ObjectOf(value).begin();
+    stack.push_back(frame);
+  };
+  open(root);
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.node->is_array()) {
+      const auto& array = ArrayOf(*frame.node);
+      if (frame.index == array.size()) {
+        sink.Put(']');
+        stack.pop_back();
+        continue;
+      }
+      if (frame.index > 0) sink.Put(',');
+      const Json& child = array[frame.index++];
+      open(child);  // may reallocate the stack; frame is not used afterwards
+    } else {
+      const auto& object = ObjectOf(*frame.node);
+      if (frame.member == object.end()) {
+        sink.Put('}');
+        stack.pop_back();
+        continue;
+      }
+      if (frame.member != object.begin()) sink.Put(',');
+      const auto& [key, child] = *frame.member;
+      ++frame.member;
+      PutString(key, sink);
+      sink.Put(':');
+      open(child);
+    }
+  }
+}
+
+// ---- Decoding -------------------------------------------------------------------------
+
+// Builds the tree from nlohmann's parser events with an explicit stack of open containers.
+class TreeBuilder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  bool null() { return Add(Json(nullptr)); }
+  bool boolean(bool value) { return Add(Json(value)); }
+  bool number_integer(number_integer_t value) { return Add(Json(static_cast<double>(value))); }
+  bool number_unsigned(number_unsigned_t value) { return Add(Json(static_cast<double>(value))); }
+  bool number_float(number_float_t value, const string_t&) { return Add(Json(value)); }
+  bool string(string_t& value) { return Add(Json(std::move(value))); }
+  bool binary(binary_t&) { return Add(Json(nullptr)); }
+  bool start_object(std::size_t) { return Open(Json::object()); }
+  bool start_array(std::size_t) { return Open(Json::array()); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+  bool key(string_t& value) {
+    pendingKey_ = std::move(value);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    std::string_view text = ex.what();
+    // "[json.exception.parse_error.101] parse error at ...": keep the readable part.
+    if (!text.empty() && text.front() == '[') {
+      const size_t end = text.find("] ");
+      if (end != std::string_view::npos) text.remove_prefix(end + 2);
+    }
+    error_ = std::string(text);
+    return false;
+  }
+
+  Json& root() { return root_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  // Places a value in the innermost open container (or as the root) and returns where it is.
+  Json* Place(Json&& value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json* container = open_.back();
+    if (container->is_array()) {
+      auto& array = container->get_ref<Json::array_t&>();
+      array.push_back(std::move(value));
+      return &array.back();
+    }
+    // Assigning replaces an earlier value under the same key: the last duplicate wins.
+    Json& slot = container->get_ref<Json::object_t&>()[pendingKey_];
+    slot = std::move(value);
+    return &slot;
+  }
+  bool Add(Json&& value) {
+    Place(std::move(value));
+    return true;
+  }
+  bool Open(Json&& container) {
+    open_.push_back(Place(std::move(container)));
+    return true;
+  }
+  bool Close() {
+    open_.pop_back();
+    return true;
+  }
+
+  Json root_;
+  std::vector<Json*> open_;
+  std::string pendingKey_;
+  std::string error_;
+};
+
+// ---- Equality -------------------------------------------------------------------------
+
+bool IntegerEqualsDouble(const Json& integer, double d) {
+  if (!std::isfinite(d) || std::trunc(d) != d) return false;
+  if (integer.is_number_unsigned()) {
+    if (d < 0 || d >= 18446744073709551616.0) return false;
+    return static_cast<Json::number_unsigned_t>(d) == integer.get<Json::number_unsigned_t>();
+  }
+  if (d < -9223372036854775808.0 || d >= 9223372036854775808.0) return false;
+  return static_cast<Json::number_integer_t>(d) == integer.get<Json::number_integer_t>();
+}
+
+bool NumbersEqual(const Json& a, const Json& b) {
+  if (a.is_number_float() && b.is_number_float()) return a.get<double>() == b.get<double>();
+  if (a.is_number_float()) return IntegerEqualsDouble(b, a.get<double>());
+  if (b.is_number_float()) return IntegerEqualsDouble(a, b.get<double>());
+  // Both integers, possibly of different signedness.
+  if (a.is_number_unsigned() == b.is_number_unsigned()) return a == b;
+  const Json& s = a.is_number_unsigned() ? b : a;
+  const Json& u = a.is_number_unsigned() ? a : b;
+  const auto signedValue = s.get<Json::number_integer_t>();
+  return signedValue >= 0 &&
+         static_cast<Json::number_unsigned_t>(signedValue) == u.get<Json::number_unsigned_t>();
+}
+
+}  // namespace
+
+std::string FormatJsonNumber(double value) {
+  if (!std::isfinite(value)) return "null";
+  const double magnitude = std::fabs(value);
+  // Plain decimals in the everyday range, exponent form outside it.
+  const bool exponent = magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21);
+  char buffer[64];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value,
+                               exponent ? std::chars_format::scientific : std::chars_format::fixed);
+  std::string text(buffer, r.ptr);
+  if (exponent) {
+    // "1e-07" -> "1e-7": no leading zero in a negative exponent.
+    const size_t n = text.size();
+    if (n >= 4 && text[n - 4] == 'e' && text[n - 3] == '-' && text[n - 2] == '0') {
+      text.erase(n - 2, 1);
+    }
+  }
+  return text;
+}
+
+std::string EncodeJson(const Json& value) {
+  try {
+    StringSink sink;
+    EncodeTo(value, sink);
+    return std::move(sink.out);
+  } catch (const std::exception&) {
+    return "null";  // only allocation can fail here
+  }
+}
+
+size_t EncodedJsonSize(const Json& value) {
+  try {
+    CountingSink sink;
+    EncodeTo(value, sink);
+    return sink.size;
+  } catch (const std::exception&) {
+    return 4;
+  }
+}
+
+Result<Json> DecodeJson(std::string_view text) {
+  // Invalid UTF-8 inside strings reads as U+FFFD instead of refusing the whole text.
+  std::string repaired;
+  if (!ValidUTF8(text)) {
+    repaired = RepairUTF8(text);
+    text = repaired;
+  }
+  TreeBuilder builder;
+  try {
+    if (!Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true)) {
+      return Error(builder.error().empty() ? std::string("parse error") : builder.error());
+    }
+  } catch (const std::exception& e) {
+    return Error(e.what());
+  }
+  return std::move(builder.root());
+}
+
+Json CopyJson(const Json& value) {
+  // nlohmann's copy constructor recurses; going through the text keeps deep trees safe.
+  Result<Json> copy = DecodeJson(EncodeJson(value));
+  if (!copy.ok()) return Json();
+  return std::move(copy).value();
+}
+
+bool JsonEqual(const Json& a, const Json& b) {
+  std::vector<std::pair<const Json*, const Json*>> pending{{&a, &b}};
+  while (!pending.empty()) {
+    const auto [x, y] = pending.back();
+    pending.pop_back();
+    if (x->is_number() && y->is_number()) {
+      if (!NumbersEqual(*x, *y)) return false;
+      continue;
+    }
+    if (x->type() != y->type()) return false;
+    switch (x->type()) {
+      case Json::value_t::array: {
+        const auto& xa = x->get_ref<const Json::array_t&>();
+        const auto& ya = y->get_ref<const Json::array_t&>();
+        if (xa.size() != ya.size()) return false;
+        for (size_t i = 0; i < xa.size(); ++i) pending.emplace_back(&xa[i], &ya[i]);
+        break;
+      }
+      case Json::value_t::object: {
+        const auto& xo = x->get_ref<const Json::object_t&>();
+        const auto& yo = y->get_ref<const Json::object_t&>();
+        if (xo.size() != yo.size()) return false;
+        for (auto xi = xo.begin(), yi = yo.begin(); xi != xo.end(); ++xi, ++yi) {
+          if (xi->first != yi->first) return false;
+          pending.emplace_back(&xi->second, &yi->second);
+        }
+        break;
+      }
+      default:
+        if (*x != *y) return false;  // scalars of the same kind
+        break;
+    }
+  }
+  return true;
+}
+
+}  // namespace corvane

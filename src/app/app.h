@@ -1,0 +1,117 @@
+// App: the one object that holds the open workspace and everything that happens to it, the
+// document, its folder, undo and redo, the response history, the jobs, the git state and the
+// secrets vault. Every entry point reaches it through Call: a method name and a JSON object
+// of parameters in, a JSON value or an error out.
+//
+// Thread-safety: all public members are safe from any thread. Three locks protect it:
+// `actions` serializes the state-changing actions, job creation and shutdown; `mu` guards
+// the fields for short copies only; `persistMu` serializes writing the recovery files.
+// Lock order: actions before mu, persistMu before mu. Reading state never waits for a long
+// action.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/job.h"
+#include "base/context.h"
+#include "base/json.h"
+#include "gitsync/status.h"
+#include "httprunner/result.h"
+#include "vault/backend.h"
+#include "vault/vault.h"
+#include "workspace/files.h"
+
+namespace corvane::app {
+
+inline constexpr std::string_view kRecoveryFile = "recovery.json";
+inline constexpr std::string_view kHistoryFile = "history.json";
+inline constexpr std::string_view kSecretIndexFile = "secret-index.json";
+
+struct Options {
+  std::string root;              // private data folder; empty: CORVANE_USER_DATA, then the default
+  std::string gitExecutable;
+  std::string gitDirectory;
+  std::shared_ptr<vault::Backend> vaultBackend;  // none: the operating system's credential store
+  std::string serverRoot;        // when set, workspace folders must lie inside it
+  std::string scriptExecutable;  // the program started as the isolated script worker
+  std::string secretIndex;       // empty: secret-index.json in the private data folder
+};
+
+using Document = std::shared_ptr<const Json>;
+
+class App {
+ public:
+  static corvane::Result<std::unique_ptr<App>> New(const Options& options);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  corvane::Result<Json> Call(const Context& ctx, const std::string& method, const Json& params);
+  // The state object.
+  Json Snapshot();
+  // Shuts down once: refuses further actions, cancels running jobs (waiting at most 3 s),
+  // and writes the recovery files.
+  void Close();
+
+  const std::string& root() const { return root_; }
+
+ private:
+  friend class AppTestPeer;
+  using Action = std::function<corvane::Result<Json>(const Context&, const Json&)>;
+
+  App() = default;
+  void registerActions();
+  void restoreRecovery();
+  void restoreHistory();
+
+  corvane::Result<Json> getState(const Context&, const Json&);
+  corvane::Result<Json> stateRevision(const Context&, const Json&);
+
+  // Writes recovery.json and history.json; a failure lands in recoveryError.
+  void persist();
+  // Resolves a workspace folder named by the user and checks where it lies.
+  corvane::Result<std::string> checkedDir(const std::string& directory);
+  // Refuses to replace unsaved work unless the caller passed discardChanges:true.
+  Status requireClean(const Json& params);
+  // Registers a job; the oldest finished one goes when more than 24 are kept.
+  void addJob(std::shared_ptr<Job> job);
+
+  std::mutex mu_;
+  std::mutex actions_;
+  std::mutex persistMu_;
+  std::once_flag closeOnce_;
+  bool closed_ = false;
+
+  std::string root_;
+  Document doc_;
+  int64_t revision_ = 0;
+  int64_t generation_ = 0;
+  bool dirty_ = true;
+  std::string directory_;
+  workspace::Files files_;
+  std::unique_ptr<vault::Vault> vault_;
+  std::string gitExecutable_;
+  std::string gitDirectory_;
+  gitsync::Status gitState_;
+  std::vector<httprunner::Result> history_;
+  std::map<std::string, std::shared_ptr<Job>> jobs_;
+  std::vector<Document> past_;
+  std::vector<Document> future_;
+  std::string recoveryError_;
+  std::string serverRoot_;
+  std::string scriptExecutable_;
+  std::string secretIndex_;
+
+  std::map<std::string, Action> lockFree_;
+  std::map<std::string, Action> serialized_;
+};
+
+// True when target is base or lies inside it.
+bool containsPath(const std::string& base, const std::string& target);
+
+}  // namespace corvane::app

@@ -1,0 +1,42 @@
+// The table of commands that take flags, and what every handler is given. Each command
+// builds its flag set with newFlagSet, which defines the shared --data-dir flag first.
+//
+// Thread-safety: the table is constant.
+#pragma once
+
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "command/flags.h"
+
+namespace corvane::command {
+
+struct Invocation {
+  const Context& ctx;
+  std::vector<std::string> args;  // the arguments after the command word
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+};
+
+struct CommandEntry {
+  std::string_view name;
+  int (*handler)(const Invocation&);
+};
+
+// The entry for a command word, or nullptr when the word names no command.
+const CommandEntry* findCommand(std::string_view name);
+
+// A flag set named after the command, writing parse errors to err, with --data-dir defined.
+struct CommandFlags {
+  std::unique_ptr<FlagSet> set;
+  std::string* dataDir;
+};
+CommandFlags newFlagSet(std::string_view command, std::ostream& err);
+
+}  // namespace corvane::command

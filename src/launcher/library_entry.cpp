@@ -1,0 +1,13 @@
+// The exported entry of libcorvane.so (see entry_abi.h).
+#include <string>
+#include <vector>
+
+#include "command/command.h"
+#include "launcher/entry_abi.h"
+
+extern "C" __attribute__((visibility("default"))) int corvane_run(int argc, char** argv, int* exitCode) {
+  std::vector<std::string> args(argv, argv + argc);
+  corvane::command::Outcome outcome = corvane::command::Run(args);
+  *exitCode = outcome.exitCode;
+  return outcome.handled ? 1 : 0;
+}

@@ -1,0 +1,87 @@
+// The corvane executable. Every command-line call and every script run starts a fresh
+// process, so this file links nothing but the C++ runtime: it answers the version and the
+// usage text itself and loads libcorvane.so, which holds the core, the engines and the
+// servers, only for the commands that need it.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "command/usage.h"
+#include "launcher/entry_abi.h"
+
+namespace {
+
+void Write(FILE* stream, std::string_view text) {
+  fwrite(text.data(), 1, text.size(), stream);
+  fflush(stream);
+}
+
+// The folder of this executable, where the library is installed beside it.
+std::string ExecutableDir() {
+  char buffer[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return ".";
+  std::string path(buffer, static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/'));
+}
+
+// A JSON string literal of a short message (used only for a loader failure).
+std::string JsonQuote(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string_view first = argc > 1 ? argv[1] : "";
+  if (first == "help" || first == "--help") {
+    Write(stdout, corvane::command::kUsage);
+    return 0;
+  }
+  if (first == "--version") {
+    Write(stdout, corvane::command::kVersionLine);
+    return 0;
+  }
+
+  if (argc > 1) {
+    std::string library = ExecutableDir() + "/" + CORVANE_LIBRARY_NAME;
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* why = dlerror();
+      Write(stderr, "{\"error\":" + JsonQuote(std::string("프로그램 구성 요소를 불러오지 못했습니다: ") +
+                                               (why != nullptr ? why : library)) +
+                        "}\n");
+      return 1;
+    }
+    auto entry = reinterpret_cast<CorvaneRunFunction>(dlsym(handle, CORVANE_RUN_SYMBOL));
+    if (entry == nullptr) {
+      Write(stderr, "{\"error\":" + JsonQuote("프로그램 구성 요소가 올바르지 않습니다: " + library) + "}\n");
+      return 1;
+    }
+    int exitCode = 0;
+    if (entry(argc - 1, argv + 1, &exitCode) != 0) return exitCode;
+  }
+
+  // No command: this is where the desktop window opens. This build has no window, so the
+  // usage text tells what it can do.
+  Write(stderr, corvane::command::kUsage);
+  return 2;
+}

@@ -1,0 +1,64 @@
+// Drives the built executable through its command line.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "support/run_process.h"
+
+namespace corvane::testing {
+namespace {
+
+TEST(Cli, VersionIsExactlyOneLine) {
+  ProcessResult r = RunProcess({Executable(), "--version"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "{\"name\":\"Corvane\",\"version\":\"1.2.2\"}\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Cli, HelpPrintsElevenLinesWhateverFollows) {
+  ProcessResult r = RunProcess({Executable(), "help", "x", "y"});
+  EXPECT_EQ(r.exitCode, 0);
+  std::istringstream lines(r.out);
+  std::vector<std::string> all;
+  for (std::string line; std::getline(lines, line);) all.push_back(line);
+  ASSERT_EQ(all.size(), 11u);
+  EXPECT_EQ(all.front(), "Corvane native commands");
+  EXPECT_EQ(all.back(), "MCP uses newline-delimited JSON-RPC on stdin/stdout, with no discovery-time app launch.");
+  EXPECT_EQ(RunProcess({Executable(), "--help"}).out, r.out);
+}
+
+// Arguments that name no command would open the desktop window; this build has none, so
+// the program says what it can do and ends with the usage code.
+TEST(Cli, WithoutACommandTheUsageGoesToStandardError) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{Executable()},
+                                              {Executable(), "-v"}, {Executable(), "run", "--help"}}) {
+    ProcessResult r = RunProcess(args);
+    EXPECT_EQ(r.exitCode, 2) << args.back();
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Corvane native commands"), std::string::npos);
+  }
+}
+
+// Every command-line call and script run starts this executable, so it must stay free of
+// the heavy libraries: only the C++ runtime and the C library may be linked.
+TEST(Cli, ExecutableLinksOnlyTheRuntime) {
+  ProcessResult r = RunProcess({"/usr/bin/ldd", Executable()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::istringstream lines(r.out);
+  int libraries = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::string name = line.substr(line.find_first_not_of(" \t"));
+    name = name.substr(0, name.find(' '));
+    bool allowed = false;
+    for (const char* prefix : {"linux-vdso", "libstdc++", "libm.", "libgcc_s", "libc.", "/lib64/ld-linux",
+                               "libasan", "libubsan", "libdl.", "libpthread.", "librt."}) {
+      allowed = allowed || name.rfind(prefix, 0) == 0;
+    }
+    EXPECT_TRUE(allowed) << line;
+    ++libraries;
+  }
+  EXPECT_GT(libraries, 2);
+}
+
+}  // namespace
+}  // namespace corvane::testing
