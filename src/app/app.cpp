@@ -82,6 +82,12 @@ void App::registerActions() {
   lockFree_["get_state"] = std::bind(&App::getState, this, _1, _2);
   lockFree_["get_workspace"] = std::bind(&App::getState, this, _1, _2);
   lockFree_["state_revision"] = std::bind(&App::stateRevision, this, _1, _2);
+  serialized_["dispatch"] = std::bind(&App::dispatch, this, _1, _2);
+  serialized_["new_workspace"] = std::bind(&App::newWorkspace, this, _1, _2);
+  serialized_["open_workspace"] = std::bind(&App::openWorkspace, this, _1, _2);
+  serialized_["save_workspace"] = std::bind(&App::saveWorkspace, this, _1, _2);
+  serialized_["discard_changes"] = std::bind(&App::discardChanges, this, _1, _2);
+  serialized_["set_secret"] = std::bind(&App::setSecret, this, _1, _2);
 }
 
 // A recovery file that does not read, decode or validate is ignored: the program then

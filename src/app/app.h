@@ -71,6 +71,14 @@ class App {
 
   corvane::Result<Json> getState(const Context&, const Json&);
   corvane::Result<Json> stateRevision(const Context&, const Json&);
+  corvane::Result<Json> dispatch(const Context&, const Json& params);
+  corvane::Result<Json> newWorkspace(const Context&, const Json& params);
+  corvane::Result<Json> openWorkspace(const Context&, const Json& params);
+  corvane::Result<Json> saveWorkspace(const Context&, const Json& params);
+  corvane::Result<Json> discardChanges(const Context&, const Json& params);
+  corvane::Result<Json> setSecret(const Context&, const Json& params);
+
+  void replaceDocument(Document doc, std::string directory, workspace::Files files);
 
   // Writes recovery.json and history.json; a failure lands in recoveryError.
   void persist();

@@ -393,7 +393,8 @@ Status WriteNewFile(const std::string& path, std::string_view data, mode_t mode)
 }
 
 Result<std::string> ReadLimited(const std::string& path, uint64_t limit) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK keeps a named pipe or device from stalling the open; it is refused below.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) return SystemError("open", path, errno);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return SystemError("stat", path, errno);

@@ -229,6 +229,7 @@ TEST_F(FilesTest, ReadLimitedAcceptsRegularFilesUpToTheLimit) {
   Write("empty", "");
   ASSERT_EQ(symlink("ten", Path("link").c_str()), 0);
   ASSERT_TRUE(MakeDirs(Path("folder")).ok());
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);  // must be refused, not waited on
   const std::string kShape = "파일 크기나 형식을 확인하세요";
   const struct {
     std::string path;
@@ -243,6 +244,7 @@ TEST_F(FilesTest, ReadLimitedAcceptsRegularFilesUpToTheLimit) {
       {Path("ten"), 0, kShape},
       {Path("folder"), 100, kShape},
       {"/dev/zero", 100, kShape},
+      {Path("pipe"), 100, kShape},
   };
   for (const auto& c : cases) {
     Result<std::string> data = ReadLimited(c.path, c.limit);

@@ -3,7 +3,9 @@
 // and replaces invalid UTF-8 in strings by U+FFFD; numbers are written in their shortest form
 // ("1", "1.5", "1e+21"). Decoding turns every number into a double, keeps the last of
 // duplicate keys, and refuses trailing data. Encoding, decoding and destroying work without
-// recursion, so hostile nesting (100,000 levels) cannot exhaust the stack.
+// recursion, so hostile nesting (100,000 levels) cannot exhaust the stack. nlohmann's own
+// copy constructor, operator== and dump() do recurse: use CopyJson, JsonEqual and EncodeJson
+// on trees that came from outside.
 //
 // Thread-safety: free functions over caller-owned values.
 #pragma once

@@ -15,8 +15,7 @@ bool IsUnreserved(unsigned char c) {
 // The characters a path segment may hold as they are, besides the unreserved ones.
 bool IsSegmentCharacter(unsigned char c) {
   switch (c) {
-    case '!': case '$': case '&': case '\'': case '(': case ')': case '*':
-    case '+': case ',': case ';': case '=': case ':': case '@':
+    case '$': case '&': case '+': case '=': case ':': case '@':
       return true;
     default:
       return false;

@@ -15,8 +15,8 @@ namespace corvane {
 
 // Escapes everything except A-Z a-z 0-9 - _ . ~ ; a space becomes "+".
 std::string QueryEscape(std::string_view text);
-// Escapes a path segment: like QueryEscape but keeps the segment characters
-// ! $ & ' ( ) * + , ; = : @ and writes a space as "%20".
+// Escapes a path segment the way browsers' URL libraries do: like QueryEscape but keeps
+// $ & + = : @ and writes a space as "%20".
 std::string PathEscape(std::string_view text);
 // Undoes QueryEscape ("+" is a space); nullopt for a malformed escape.
 std::optional<std::string> QueryUnescape(std::string_view text);

@@ -1,6 +1,8 @@
-// Backend: the credential store behind the vault, addressed by service and account. The
-// real one is the operating system's store; MemoryBackend keeps items in memory for tests
-// of the logic above the store.
+// Backend: the credential store behind the vault, addressed by service and account, with
+// get, set and delete of a secret text. Get returns exactly the bytes Set stored, and a
+// missing item is told apart from other failures (IsNotFound). The real backend is the
+// operating system's store; MemoryBackend keeps items in memory for tests of the logic above
+// the store.
 //
 // Thread-safety: backends are safe from any thread.
 #pragma once
@@ -9,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/result.h"

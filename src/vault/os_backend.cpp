@@ -1,5 +1,6 @@
 // The operating system's credential store through the Secret Service (libsecret). Each
-// secret is one item whose attributes are the service and the account.
+// secret is one item in the default collection whose attributes are the service and the
+// account. Secrets travel as byte values, so Get returns exactly the bytes Set stored.
 #include <libsecret/secret.h>
 
 #include "vault/backend.h"
@@ -19,6 +20,7 @@ const SecretSchema* Schema() {
   return &schema;
 }
 
+// Takes ownership of the GError.
 Error FromGError(GError* error) {
   Error e(error != nullptr && error->message != nullptr ? error->message : "비밀값 저장소 오류");
   if (error != nullptr) g_error_free(error);
@@ -29,21 +31,29 @@ class OSBackend : public Backend {
  public:
   corvane::Result<std::string> Get(const std::string& service, const std::string& account) override {
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(Schema(), nullptr, &error, "service", service.c_str(),
-                                                "account", account.c_str(), nullptr);
-    if (error != nullptr) return FromGError(error);
+    SecretValue* secret = secret_password_lookup_binary_sync(Schema(), nullptr, &error, "service", service.c_str(),
+                                                             "account", account.c_str(), nullptr);
+    if (error != nullptr) {
+      if (secret != nullptr) secret_value_unref(secret);
+      return FromGError(error);
+    }
+    // The Secret Service answers a lookup without a match with no value and no error.
     if (secret == nullptr) return NotFoundError();
-    std::string value(secret);
-    secret_password_free(secret);
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(secret, &length);
+    std::string value(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
+    secret_value_unref(secret);
     return value;
   }
 
   Status Set(const std::string& service, const std::string& account, const std::string& secret) override {
     GError* error = nullptr;
-    std::string label = service + " / " + account;
-    gboolean ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
-                                             nullptr, &error, "service", service.c_str(), "account",
-                                             account.c_str(), nullptr);
+    const std::string label = service + " / " + account;
+    SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+    gboolean ok = secret_password_store_binary_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value,
+                                                    nullptr, &error, "service", service.c_str(), "account",
+                                                    account.c_str(), nullptr);
+    secret_value_unref(value);
     if (!ok || error != nullptr) return FromGError(error);
     return Ok();
   }

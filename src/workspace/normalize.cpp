@@ -27,13 +27,11 @@ constexpr size_t kNodeCost = 16;
 constexpr size_t kBudgetPerInputByte = 16;
 constexpr size_t kBudgetFloor = 1024 * 1024;
 
-constexpr char kTagStr[] = "tag:yaml.org,2002:str";
 constexpr char kTagNull[] = "tag:yaml.org,2002:null";
 constexpr char kTagBool[] = "tag:yaml.org,2002:bool";
 constexpr char kTagInt[] = "tag:yaml.org,2002:int";
 constexpr char kTagFloat[] = "tag:yaml.org,2002:float";
-constexpr char kTagPlain[] = "?";     // yaml-cpp's tag of an untagged plain scalar
-constexpr char kTagNonPlain[] = "!";  // quoted and block scalars
+constexpr char kTagPlain[] = "?";  // yaml-cpp's tag of an untagged plain scalar
 
 std::string errorAt(const YAML::Mark& mark, const std::string& what) {
   if (mark.is_null()) return "yaml-cpp: " + what;
@@ -50,7 +48,8 @@ std::string shown(std::string_view text) {
   return RepairUTF8(text.substr(0, cut)) + "...";
 }
 
-std::string text(const std::string& raw) { return ValidUTF8(raw) ? raw : RepairUTF8(raw); }
+// Strings reach the document as valid UTF-8, the way the JSON encoding would write them.
+std::string repaired(const std::string& raw) { return ValidUTF8(raw) ? raw : RepairUTF8(raw); }
 
 // The core-schema types of a plain scalar.
 enum class CoreType { kNull, kBool, kDecimal, kOctal, kHex, kFloat, kNonFinite, kString };
@@ -125,7 +124,6 @@ std::optional<double> parseDecimal(std::string_view s) {
   if (ec == std::errc() && end == body.data() + body.size()) return negative ? -value : value;
   if (ec != std::errc::result_out_of_range) return std::nullopt;
   // Out of range: tell an overflow from an underflow by the decimal magnitude.
-  int64_t magnitude = 0;
   size_t i = 0;
   size_t leadingZeros = 0;
   while (i < body.size() && body[i] == '0') ++i;
@@ -138,13 +136,16 @@ std::optional<double> parseDecimal(std::string_view s) {
     }
     while (i < body.size() && isDigit(body[i])) ++i;
   }
-  magnitude = intDigits > 0 ? static_cast<int64_t>(intDigits) : -static_cast<int64_t>(leadingZeros);
+  int64_t magnitude =
+      intDigits > 0 ? static_cast<int64_t>(intDigits) : -static_cast<int64_t>(leadingZeros);
   if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
     ++i;
     const bool negativeExponent = i < body.size() && body[i] == '-';
     if (i < body.size() && (body[i] == '-' || body[i] == '+')) ++i;
     int64_t exponent = 0;
-    for (; i < body.size(); ++i) exponent = std::min<int64_t>(exponent * 10 + (body[i] - '0'), 1'000'000'000);
+    for (; i < body.size(); ++i) {
+      exponent = std::min<int64_t>(exponent * 10 + (body[i] - '0'), 1'000'000'000);
+    }
     magnitude += negativeExponent ? -exponent : exponent;
   }
   if (magnitude > 0) return std::nullopt;
@@ -183,7 +184,8 @@ Result<Json> scalarValue(const YAML::Node& node) {
   const std::string& tag = node.Tag();
   const bool plain = tag == kTagPlain;
   if (!plain && tag != kTagNull && tag != kTagBool && tag != kTagInt && tag != kTagFloat) {
-    return Json(text(raw));  // "!", "!!str", "!!binary", custom tags ...
+    // Quoted and block scalars (tag "!"), "!!str", "!!binary" and unknown tags.
+    return Json(repaired(raw));
   }
   const CoreType type = coreType(raw);
   const auto mismatch = [&]() {
@@ -208,13 +210,13 @@ Result<Json> scalarValue(const YAML::Node& node) {
     case CoreType::kNonFinite:
       return Error(errorAt(node.Mark(), "the number " + raw + " is not finite and cannot be kept"));
     case CoreType::kString:
-      return Json(text(raw));
+      return Json(repaired(raw));
     default:
       break;
   }
   if (std::optional<double> number = numberOf(raw, type)) return Json(*number);
   if (!plain) return mismatch();
-  return Json(text(raw));  // a numeral too large for a double is kept as written
+  return Json(repaired(raw));  // a numeral too large for a double is kept as written
 }
 
 // A mapping key as a string; keys of any other type cannot become JSON object keys.

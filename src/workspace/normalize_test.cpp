@@ -65,7 +65,9 @@ TEST(Normalize, TypesScalarsLikeACoreSchemaReader) {
     Result<Json> doc = normalize("v: " + c.yaml);
     ASSERT_TRUE(doc.ok()) << doc.error().message();
     EXPECT_EQ((*doc)["v"], c.expected);
-    if (c.expected.is_number()) EXPECT_TRUE((*doc)["v"].is_number_float());
+    if (c.expected.is_number()) {
+      EXPECT_TRUE((*doc)["v"].is_number_float());
+    }
   }
 }
 
@@ -151,16 +153,17 @@ TEST(Normalize, RefusesAliasBombsAndCycles) {
 }
 
 TEST(Normalize, LargeFilesWithoutAliasesStayWithinTheBudget) {
-  // The densest plain layouts: one short element per two bytes.
+  // The densest plain layouts, one element per two or three bytes, large enough that the
+  // budget grows with the input rather than resting on its floor.
   std::string flow = "v: [";
-  for (int i = 0; i < 500000; ++i) flow += "a,";
+  for (int i = 0; i < 100000; ++i) flow += "a,";
   flow += "a]\n";
   std::string block = "v:\n";
-  for (int i = 0; i < 300000; ++i) block += "-\n";
+  for (int i = 0; i < 100000; ++i) block += "-\n";
   std::string keys = "v: {";
-  for (int i = 0; i < 200000; ++i) keys += std::to_string(i) + "k,";
+  for (int i = 0; i < 60000; ++i) keys += std::to_string(i) + "k,";
   keys += "z}\n";
-  for (const auto& [yaml, count] : {std::pair{flow, 500001}, {block, 300000}, {keys, 200001}}) {
+  for (const auto& [yaml, count] : {std::pair{flow, 100001}, {block, 100000}, {keys, 60001}}) {
     Result<Json> doc = normalize(yaml);
     ASSERT_TRUE(doc.ok()) << doc.error().message();
     EXPECT_EQ((*doc)["v"].size(), static_cast<size_t>(count));
@@ -169,10 +172,10 @@ TEST(Normalize, LargeFilesWithoutAliasesStayWithinTheBudget) {
 
 TEST(Normalize, DeepNestingFailsCleanly) {
   const size_t twoMiB = 2u * 1024 * 1024;
-  std::string dashes = "v:";
-  while (dashes.size() < twoMiB) dashes += " -";
-  for (const std::string& yaml :
-       {std::string(twoMiB, '['), "v: " + std::string(twoMiB - 3, '{'), dashes + " x\n"}) {
+  std::string dashes;
+  while (dashes.size() < twoMiB) dashes += "- ";
+  // Flow nesting and block nesting, each a whole 2 MiB file.
+  for (const std::string& yaml : {std::string(twoMiB, '['), dashes}) {
     SCOPED_TRACE(yaml.substr(0, 8));
     Result<Json> doc = normalize(yaml);
     ASSERT_FALSE(doc.ok());

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include "app/test_support.h"
+#include "model/model.h"
+
+namespace corvane::app {
+namespace {
+
+Json Rename(const std::string& name) {
+  return {{"command", {{"type", "update_workspace"}, {"args", {{"name", name}}}}}};
+}
+
+Json Undo() { return {{"command", {{"type", "undo"}}}}; }
+Json Redo() { return {{"command", {{"type", "redo"}}}}; }
+
+TEST(Dispatch, EditsCountRevisionsAndGuardStaleReads) {
+  TempDir tmp;
+  auto app = NewApp(tmp / "data");
+  Json state = Call(*app, "dispatch", Rename("하나"));
+  EXPECT_EQ(state["workspace"]["name"], "하나");
+  EXPECT_EQ(state["revision"], 1);
+  EXPECT_EQ(state["generation"], 1);
+  EXPECT_EQ(state["dirty"], true);
+  EXPECT_EQ(state["canUndo"], true);
+
+  Json guarded = Rename("둘");
+  guarded["expectedRevision"] = 1;
+  EXPECT_EQ(Call(*app, "dispatch", guarded)["revision"], 2);
+  const std::string stale = "다른 편집이 먼저 반영됐습니다. 다시 읽으세요";
+  guarded["expectedRevision"] = 1;
+  EXPECT_EQ(CallError(*app, "dispatch", guarded), stale);
+  guarded["expectedRevision"] = "2";
+  EXPECT_EQ(CallError(*app, "dispatch", guarded), stale);
+  // Without a revision the edit is not guarded.
+  EXPECT_EQ(Call(*app, "dispatch", Rename("셋"))["workspace"]["name"], "셋");
+}
+
+TEST(Dispatch, ARejectedEditChangesNothing) {
+  TempDir tmp;
+  auto app = NewApp(tmp / "data");
+  Call(*app, "dispatch", Rename("하나"));
+  Call(*app, "dispatch", Undo());
+  Json before = app->Snapshot();
+  EXPECT_EQ(CallError(*app, "dispatch", {{"command", {{"type", "update_request"}, {"args", {{"id", "nope"}}}}}}),
+            "수정할 항목을 찾지 못했습니다");
+  EXPECT_EQ(CallError(*app, "dispatch", {{"command", {{"type", "Undo"}}}}), "지원하지 않는 편집 명령입니다");
+  EXPECT_EQ(app->Snapshot(), before);
+}
+
+TEST(Dispatch, UndoAndRedoKeepAHundredSteps) {
+  TempDir tmp;
+  auto app = NewApp(tmp / "data");
+  for (int i = 1; i <= 101; ++i) Call(*app, "dispatch", Rename("이름 " + std::to_string(i)));
+  for (int i = 0; i < 100; ++i) Call(*app, "dispatch", Undo());
+  Json state = app->Snapshot();
+  EXPECT_EQ(state["workspace"]["name"], "이름 1");
+  EXPECT_EQ(state["canUndo"], false);
+  EXPECT_EQ(state["canRedo"], true);
+  // Undo with an empty stack changes nothing at all.
+  Json again = Call(*app, "dispatch", Undo());
+  EXPECT_EQ(again, state);
+
+  Call(*app, "dispatch", Redo());
+  EXPECT_EQ(app->Snapshot()["workspace"]["name"], "이름 2");
+  // An edit after an undo empties the redo stack.
+  state = Call(*app, "dispatch", Rename("새 갈래"));
+  EXPECT_EQ(state["canRedo"], false);
+  EXPECT_EQ(Call(*app, "dispatch", Redo()), state);
+}
+
+TEST(Dispatch, RefusedDuringAGitMerge) {
+  TempDir tmp;
+  auto app = NewApp(tmp / "data");
+  AppTestPeer(*app).setMergeInProgress();
+  EXPECT_EQ(CallError(*app, "dispatch", Rename("x")), "Git 충돌을 먼저 해결하세요");
+}
+
+TEST(WorkspaceActions, NewOpenSaveAndDiscard) {
+  TempDir tmp;
+  auto app = NewApp(tmp / "data");
+  const std::string guard = "저장하지 않은 변경이 있습니다. 먼저 저장하거나 discardChanges:true를 명시하세요";
+  EXPECT_EQ(CallError(*app, "new_workspace", {{"name", "x"}}), guard);
+  Json state = Call(*app, "new_workspace", {{"name", "   "}, {"discardChanges", true}});
+  EXPECT_EQ(state["workspace"]["name"], "나의 API 작업공간");
+  EXPECT_EQ(state["dirty"], true);
+  EXPECT_EQ(CallError(*app, "save_workspace"), "작업 폴더를 선택하세요");
+
+  // Save into a new folder, then keep editing and saving there.
+  std::string folder = tmp / "ws";
+  state = Call(*app, "save_workspace", {{"directory", folder}});
+  EXPECT_EQ(state["directory"], folder);
+  EXPECT_EQ(state["dirty"], false);
+  std::string requestID = state["workspace"]["requests"][0]["id"];
+  EXPECT_TRUE(fs::Lstat(folder + "/requests/" + requestID + ".yaml").ok());
+  Call(*app, "dispatch", Rename("저장된 이름"));
+  state = Call(*app, "save_workspace");
+  EXPECT_EQ(state["dirty"], false);
+  EXPECT_EQ(state["canUndo"], true);  // saving keeps the undo stack
+
+  // A second core opens the folder and sees the saved document.
+  auto other = NewApp(tmp / "data2");
+  EXPECT_EQ(CallError(*other, "open_workspace", {{"directory", folder}}), guard);
+  state = Call(*other, "open_workspace", {{"directory", folder}, {"discardChanges", true}});
+  EXPECT_EQ(state["workspace"]["name"], "저장된 이름");
+  EXPECT_EQ(state["dirty"], false);
+  EXPECT_EQ(state["canUndo"], false);
+
+  // Discarding goes back to the folder's content.
+  Call(*other, "dispatch", Rename("버릴 이름"));
+  EXPECT_EQ(CallError(*other, "discard_changes", {{"confirmed", "true"}}), "변경을 버리려면 confirmed:true로 확인하세요");
+  state = Call(*other, "discard_changes", {{"confirmed", true}});
+  EXPECT_EQ(state["workspace"]["name"], "저장된 이름");
+  EXPECT_EQ(state["dirty"], false);
+  EXPECT_EQ(state["directory"], folder);
+}
+
+TEST(WorkspaceActions, DiscardWithoutAFolderStartsOverAndClearsTheNotice) {
+  TempDir tmp;
+  std::string data = tmp / "data";
+  ASSERT_TRUE(fs::MakeDirs(data).ok());
+  // A dirty recovery copy of a folder leaves the recovery notice.
+  Json doc = model::New("복구본");
+  WriteWorkspace(tmp / "ws", doc["id"], "폴더");
+  ASSERT_TRUE(fs::AtomicWrite(data + "/recovery.json",
+                              EncodeJson({{"workspace", doc}, {"directory", tmp / "ws"}, {"dirty", true}}))
+                  .ok());
+  auto app = NewApp(data);
+  ASSERT_NE(app->Snapshot()["recoveryError"], "");
+  Json state = Call(*app, "discard_changes", {{"confirmed", true}});
+  EXPECT_EQ(state["workspace"]["name"], "나의 API 작업공간");
+  EXPECT_EQ(state["recoveryError"], "");
+  EXPECT_EQ(state["directory"], "");
+  EXPECT_EQ(state["dirty"], false);
+}
+
+TEST(WorkspaceActions, SetSecretListsTheNameWithoutItsValue) {
+  TempDir tmp;
+  auto app = NewApp(tmp / "data");
+  int64_t generation = app->Snapshot()["generation"];
+  Json state = Call(*app, "set_secret", {{"scope", ""}, {"key", "API_TOKEN"}, {"value", "s3cr3t-value"}});
+  std::string id = state["workspace"]["id"];
+  EXPECT_EQ(state["secretNames"], (Json{{{"workspace", id}, {"scope", ""}, {"key", "API_TOKEN"}}}));
+  EXPECT_EQ(state["generation"], generation);
+  EXPECT_EQ(EncodeJson(state).find("s3cr3t-value"), std::string::npos);
+  EXPECT_EQ(CallError(*app, "set_secret", {{"key", ""}, {"value", "x"}}),
+            "비밀값 이름은 200자, 값은 4000바이트까지 지원합니다");
+}
+
+}  // namespace
+}  // namespace corvane::app
