@@ -149,7 +149,7 @@ Status knownKind(const Json& object, std::string_view key, Kinds allowed, bool o
   const Json* value = member(object, key);
   if (value == nullptr) return Ok();
   const std::string& text = value->get_ref<const std::string&>();
-  if (text.empty()) return Ok();
+  if (text.empty() && optional) return Ok();
   if (!isOneOf(text, allowed)) return Error("지원하지 않는 " + std::string(key) + " 종류입니다");
   return Ok();
 }

@@ -470,6 +470,25 @@ TEST(Validate, UnknownKeysPassAndSurviveCopy) {
   EXPECT_EQ(messageOf(copy), "<ok>");
 }
 
+// Validation walks no unknown subtree, so hostile nesting anywhere costs no stack.
+TEST(Validate, DeeplyNestedValuesDoNotExhaustTheStack) {
+  // Built and moved into place without nlohmann's recursive copy.
+  auto deep = [] {
+    Json value = Json::array();
+    for (int i = 0; i < 100000; ++i) {
+      Json outer = Json::array();
+      outer.push_back(std::move(value));
+      value = std::move(outer);
+    }
+    return value;
+  };
+  Json doc = fullDocument();
+  doc["requests"][0]["tests"][0]["expected"] = deep();
+  EXPECT_EQ(messageOf(doc), "<ok>");
+  doc["globals"][0]["value"] = deep();
+  EXPECT_EQ(messageOf(doc), "value 문자열 값을 확인하세요");
+}
+
 // Every member replaced by every kind of wrong value: validation answers, never throws and
 // never changes the document.
 TEST(Validate, HostileShapesNeverCrash) {
