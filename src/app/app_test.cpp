@@ -15,11 +15,11 @@ namespace corvane::app {
 namespace {
 
 TEST(App, StartsWithANewDirtyDocumentAndAPrivateFolder) {
-  TempDir tmp;
-  auto app = NewApp(tmp / "data/nested");
+  testing::TestFolder tmp;
+  auto app = NewApp(tmp.at("data/nested"));
   ASSERT_TRUE(app);
   struct stat st {};
-  ASSERT_EQ(stat((tmp / "data/nested").c_str(), &st), 0);
+  ASSERT_EQ(stat((tmp.at("data/nested")).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   Json state = Call(*app, "get_state");
@@ -41,8 +41,8 @@ TEST(App, StartsWithANewDirtyDocumentAndAPrivateFolder) {
 }
 
 TEST(App, MethodNamesMatchExactly) {
-  TempDir tmp;
-  auto app = NewApp(tmp / "data");
+  testing::TestFolder tmp;
+  auto app = NewApp(tmp.at("data"));
   EXPECT_EQ(CallError(*app, "Get_State"), "지원하지 않는 동작: Get_State");
   EXPECT_EQ(CallError(*app, "no_such_action"), "지원하지 않는 동작: no_such_action");
   // A parameter object of another type is treated as an empty one.
@@ -51,21 +51,21 @@ TEST(App, MethodNamesMatchExactly) {
 }
 
 TEST(App, AfterCloseOnlyReadingAnswers) {
-  TempDir tmp;
-  auto app = NewApp(tmp / "data");
+  testing::TestFolder tmp;
+  auto app = NewApp(tmp.at("data"));
   app->Close();
   app->Close();
   EXPECT_EQ(Call(*app, "get_state")["workspace"]["name"], "나의 API 작업공간");
   EXPECT_TRUE(Call(*app, "state_revision").contains("generation"));
-  EXPECT_EQ(CallError(*app, "save_workspace", {{"directory", tmp / "ws"}}), "앱이 종료 중입니다");
+  EXPECT_EQ(CallError(*app, "save_workspace", {{"directory", tmp.at("ws")}}), "앱이 종료 중입니다");
   EXPECT_EQ(CallError(*app, "Get_State"), "앱이 종료 중입니다");
   // Close wrote the recovery file.
-  EXPECT_TRUE(fs::Lstat(tmp / "data/recovery.json").ok());
+  EXPECT_TRUE(fs::Lstat(tmp.at("data/recovery.json")).ok());
 }
 
 TEST(App, ReadingStateNeverWaitsForALongAction) {
-  TempDir tmp;
-  auto app = NewApp(tmp / "data");
+  testing::TestFolder tmp;
+  auto app = NewApp(tmp.at("data"));
   AppTestPeer peer(*app);
   std::promise<void> entered, release;
   std::shared_future<void> released = release.get_future().share();
@@ -112,9 +112,9 @@ TEST(App, RecoveryRestore) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir tmp;
-    std::string data = tmp / "data";
-    std::string folder = tmp / "ws";
+    testing::TestFolder tmp;
+    std::string data = tmp.at("data");
+    std::string folder = tmp.at("ws");
     ASSERT_TRUE(fs::MakeDirs(data).ok());
     Json doc = model::New("복구본 이름");
     if (c.writeFolder) WriteWorkspace(folder, doc["id"], "폴더의 이름");
@@ -134,10 +134,10 @@ TEST(App, RecoveryRestore) {
 TEST(App, DamagedOrOversizedRecoveryIsIgnored) {
   for (const std::string& content : {std::string("{not json"), std::string("[1,2]"),
                                      std::string(35651585, ' ')}) {
-    TempDir tmp;
-    ASSERT_TRUE(fs::MakeDirs(tmp / "data").ok());
-    ASSERT_TRUE(fs::AtomicWrite(tmp / "data/recovery.json", content).ok());
-    auto app = NewApp(tmp / "data");
+    testing::TestFolder tmp;
+    ASSERT_TRUE(fs::MakeDirs(tmp.at("data")).ok());
+    ASSERT_TRUE(fs::AtomicWrite(tmp.at("data/recovery.json"), content).ok());
+    auto app = NewApp(tmp.at("data"));
     Json state = app->Snapshot();
     EXPECT_EQ(state["workspace"]["name"], "나의 API 작업공간");
     EXPECT_EQ(state["dirty"], true);
@@ -146,11 +146,11 @@ TEST(App, DamagedOrOversizedRecoveryIsIgnored) {
 }
 
 TEST(App, FolderChecks) {
-  TempDir tmp;
-  std::string data = tmp / "data";
-  std::string served = tmp / "served";
+  testing::TestFolder tmp;
+  std::string data = tmp.at("data");
+  std::string served = tmp.at("served");
   ASSERT_TRUE(fs::MakeDirs(served + "/inside").ok());
-  ASSERT_TRUE(fs::MakeDirs(tmp / "elsewhere").ok());
+  ASSERT_TRUE(fs::MakeDirs(tmp.at("elsewhere")).ok());
   auto app = NewApp(data, served);
   AppTestPeer peer(*app);
   struct Case {
@@ -159,7 +159,7 @@ TEST(App, FolderChecks) {
   } cases[] = {
       {"", "작업 폴더를 선택하세요"},
       {"bad\npath", "파일 경로를 확인하세요"},
-      {tmp / "elsewhere", "서버 작업 폴더 밖에 접근할 수 없습니다"},
+      {tmp.at("elsewhere"), "서버 작업 폴더 밖에 접근할 수 없습니다"},
       {served + "/inside", served + "/inside"},
       {served + "/inside/new/deeper", served + "/inside/new/deeper"},
       {served + "/../served/inside", served + "/inside"},
@@ -169,19 +169,19 @@ TEST(App, FolderChecks) {
     EXPECT_EQ(r.ok() ? *r : r.error().message(), c.want) << c.directory;
   }
 
-  auto plain = NewApp(tmp / "data2");
+  auto plain = NewApp(tmp.at("data2"));
   AppTestPeer plainPeer(*plain);
-  for (const std::string& d : {tmp / "data2", tmp / "data2/ws", tmp.path()}) {
+  for (const std::string& d : {tmp.at("data2"), tmp.at("data2/ws"), tmp.path()}) {
     auto r = plainPeer.checkedDir(d);
     ASSERT_FALSE(r.ok()) << d;
     EXPECT_EQ(r.error().message(), "개인 설정·기록 폴더와 작업 폴더는 분리하세요") << d;
   }
-  EXPECT_TRUE(plainPeer.checkedDir(tmp / "elsewhere").ok());
+  EXPECT_TRUE(plainPeer.checkedDir(tmp.at("elsewhere")).ok());
 }
 
 TEST(App, UnsavedWorkGuardWantsTheBooleanTrue) {
-  TempDir tmp;
-  auto app = NewApp(tmp / "data");
+  testing::TestFolder tmp;
+  auto app = NewApp(tmp.at("data"));
   AppTestPeer peer(*app);
   const std::string message = "저장하지 않은 변경이 있습니다. 먼저 저장하거나 discardChanges:true를 명시하세요";
   EXPECT_EQ(peer.requireClean({{"discardChanges", "true"}}).error().message(), message);
@@ -192,33 +192,33 @@ TEST(App, UnsavedWorkGuardWantsTheBooleanTrue) {
 }
 
 TEST(App, FailedRecoveryWriteIsShownAndNotClearedBySuccess) {
-  TempDir tmp;
-  auto app = NewApp(tmp / "data");
+  testing::TestFolder tmp;
+  auto app = NewApp(tmp.at("data"));
   AppTestPeer peer(*app);
   // A folder where the file should be makes the rename fail.
-  ASSERT_TRUE(fs::MakeDirs(tmp / "data/recovery.json/x").ok());
+  ASSERT_TRUE(fs::MakeDirs(tmp.at("data/recovery.json/x")).ok());
   peer.persist();
   std::string notice = app->Snapshot()["recoveryError"];
   EXPECT_NE(notice, "");
-  ASSERT_TRUE(fs::RemoveAll(tmp / "data/recovery.json").ok());
+  ASSERT_TRUE(fs::RemoveAll(tmp.at("data/recovery.json")).ok());
   peer.persist();
   EXPECT_EQ(app->Snapshot()["recoveryError"], notice);
-  EXPECT_TRUE(fs::Lstat(tmp / "data/recovery.json").ok());
+  EXPECT_TRUE(fs::Lstat(tmp.at("data/recovery.json")).ok());
   // No temporary files are left behind by either attempt.
-  auto names = fs::ListDir(tmp / "data");
+  auto names = fs::ListDir(tmp.at("data"));
   ASSERT_TRUE(names.ok());
   for (const auto& name : *names) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
 TEST(App, HistoryIsRestoredAndTrimmed) {
-  TempDir tmp;
-  ASSERT_TRUE(fs::MakeDirs(tmp / "data").ok());
+  testing::TestFolder tmp;
+  ASSERT_TRUE(fs::MakeDirs(tmp.at("data")).ok());
   Json list = Json::array();
   for (int i = 0; i < 25; ++i) {
     list.push_back({{"id", "r" + std::to_string(i)}, {"requestId", "q"}, {"status", 200}, {"tests", Json::array()}});
   }
-  ASSERT_TRUE(fs::AtomicWrite(tmp / "data/history.json", EncodeJson(list)).ok());
-  auto app = NewApp(tmp / "data");
+  ASSERT_TRUE(fs::AtomicWrite(tmp.at("data/history.json"), EncodeJson(list)).ok());
+  auto app = NewApp(tmp.at("data"));
   Json history = app->Snapshot()["history"];
   ASSERT_EQ(history.size(), 20u);
   EXPECT_EQ(history[0]["id"], "r0");
@@ -228,8 +228,8 @@ TEST(App, HistoryIsRestoredAndTrimmed) {
 }
 
 TEST(App, CloseWaitsForJobsButNotForever) {
-  TempDir tmp;
-  auto app = NewApp(tmp / "data");
+  testing::TestFolder tmp;
+  auto app = NewApp(tmp.at("data"));
   AppTestPeer peer(*app);
 
   // One job finishes as soon as it is cancelled; the other ignores cancellation.
@@ -256,8 +256,8 @@ TEST(App, CloseWaitsForJobsButNotForever) {
 }
 
 TEST(App, KeepsAtMost24JobsDroppingTheOldestFinished) {
-  TempDir tmp;
-  auto app = NewApp(tmp / "data");
+  testing::TestFolder tmp;
+  auto app = NewApp(tmp.at("data"));
   AppTestPeer peer(*app);
   for (int i = 0; i < 25; ++i) {
     auto job = std::make_shared<Job>();

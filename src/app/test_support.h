@@ -9,23 +9,10 @@
 
 #include "app/app.h"
 #include "base/fs.h"
+#include "testing/test_folder.h"
 
 namespace corvane::app {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = ::testing::TempDir() + "corvane-XXXXXX";
-    char* made = mkdtemp(pattern.data());
-    path_ = made != nullptr ? *fs::EvalSymlinks(made) : std::string();
-  }
-  ~TempDir() { (void)fs::RemoveAll(path_); }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return fs::Join(path_, name); }
-
- private:
-  std::string path_;
-};
 
 // Reaches into App for what only tests need: the path checks, extra actions and jobs.
 class AppTestPeer {

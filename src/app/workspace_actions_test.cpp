@@ -14,8 +14,8 @@ Json Undo() { return {{"command", {{"type", "undo"}}}}; }
 Json Redo() { return {{"command", {{"type", "redo"}}}}; }
 
 TEST(Dispatch, EditsCountRevisionsAndGuardStaleReads) {
-  TempDir tmp;
-  auto app = NewApp(tmp / "data");
+  testing::TestFolder tmp;
+  auto app = NewApp(tmp.at("data"));
   Json state = Call(*app, "dispatch", Rename("하나"));
   EXPECT_EQ(state["workspace"]["name"], "하나");
   EXPECT_EQ(state["revision"], 1);
@@ -36,8 +36,8 @@ TEST(Dispatch, EditsCountRevisionsAndGuardStaleReads) {
 }
 
 TEST(Dispatch, ARejectedEditChangesNothing) {
-  TempDir tmp;
-  auto app = NewApp(tmp / "data");
+  testing::TestFolder tmp;
+  auto app = NewApp(tmp.at("data"));
   Call(*app, "dispatch", Rename("하나"));
   Call(*app, "dispatch", Undo());
   Json before = app->Snapshot();
@@ -48,8 +48,8 @@ TEST(Dispatch, ARejectedEditChangesNothing) {
 }
 
 TEST(Dispatch, UndoAndRedoKeepAHundredSteps) {
-  TempDir tmp;
-  auto app = NewApp(tmp / "data");
+  testing::TestFolder tmp;
+  auto app = NewApp(tmp.at("data"));
   for (int i = 1; i <= 101; ++i) Call(*app, "dispatch", Rename("이름 " + std::to_string(i)));
   for (int i = 0; i < 100; ++i) Call(*app, "dispatch", Undo());
   Json state = app->Snapshot();
@@ -69,15 +69,15 @@ TEST(Dispatch, UndoAndRedoKeepAHundredSteps) {
 }
 
 TEST(Dispatch, RefusedDuringAGitMerge) {
-  TempDir tmp;
-  auto app = NewApp(tmp / "data");
+  testing::TestFolder tmp;
+  auto app = NewApp(tmp.at("data"));
   AppTestPeer(*app).setMergeInProgress();
   EXPECT_EQ(CallError(*app, "dispatch", Rename("x")), "Git 충돌을 먼저 해결하세요");
 }
 
 TEST(WorkspaceActions, NewOpenSaveAndDiscard) {
-  TempDir tmp;
-  auto app = NewApp(tmp / "data");
+  testing::TestFolder tmp;
+  auto app = NewApp(tmp.at("data"));
   const std::string guard = "저장하지 않은 변경이 있습니다. 먼저 저장하거나 discardChanges:true를 명시하세요";
   EXPECT_EQ(CallError(*app, "new_workspace", {{"name", "x"}}), guard);
   Json state = Call(*app, "new_workspace", {{"name", "   "}, {"discardChanges", true}});
@@ -86,7 +86,7 @@ TEST(WorkspaceActions, NewOpenSaveAndDiscard) {
   EXPECT_EQ(CallError(*app, "save_workspace"), "작업 폴더를 선택하세요");
 
   // Save into a new folder, then keep editing and saving there.
-  std::string folder = tmp / "ws";
+  std::string folder = tmp.at("ws");
   state = Call(*app, "save_workspace", {{"directory", folder}});
   EXPECT_EQ(state["directory"], folder);
   EXPECT_EQ(state["dirty"], false);
@@ -98,7 +98,7 @@ TEST(WorkspaceActions, NewOpenSaveAndDiscard) {
   EXPECT_EQ(state["canUndo"], true);  // saving keeps the undo stack
 
   // A second core opens the folder and sees the saved document.
-  auto other = NewApp(tmp / "data2");
+  auto other = NewApp(tmp.at("data2"));
   EXPECT_EQ(CallError(*other, "open_workspace", {{"directory", folder}}), guard);
   state = Call(*other, "open_workspace", {{"directory", folder}, {"discardChanges", true}});
   EXPECT_EQ(state["workspace"]["name"], "저장된 이름");
@@ -115,14 +115,14 @@ TEST(WorkspaceActions, NewOpenSaveAndDiscard) {
 }
 
 TEST(WorkspaceActions, DiscardWithoutAFolderStartsOverAndClearsTheNotice) {
-  TempDir tmp;
-  std::string data = tmp / "data";
+  testing::TestFolder tmp;
+  std::string data = tmp.at("data");
   ASSERT_TRUE(fs::MakeDirs(data).ok());
   // A dirty recovery copy of a folder leaves the recovery notice.
   Json doc = model::New("복구본");
-  WriteWorkspace(tmp / "ws", doc["id"], "폴더");
+  WriteWorkspace(tmp.at("ws"), doc["id"], "폴더");
   ASSERT_TRUE(fs::AtomicWrite(data + "/recovery.json",
-                              EncodeJson({{"workspace", doc}, {"directory", tmp / "ws"}, {"dirty", true}}))
+                              EncodeJson({{"workspace", doc}, {"directory", tmp.at("ws")}, {"dirty", true}}))
                   .ok());
   auto app = NewApp(data);
   ASSERT_NE(app->Snapshot()["recoveryError"], "");
@@ -134,8 +134,8 @@ TEST(WorkspaceActions, DiscardWithoutAFolderStartsOverAndClearsTheNotice) {
 }
 
 TEST(WorkspaceActions, SetSecretListsTheNameWithoutItsValue) {
-  TempDir tmp;
-  auto app = NewApp(tmp / "data");
+  testing::TestFolder tmp;
+  auto app = NewApp(tmp.at("data"));
   int64_t generation = app->Snapshot()["generation"];
   Json state = Call(*app, "set_secret", {{"scope", ""}, {"key", "API_TOKEN"}, {"value", "s3cr3t-value"}});
   std::string id = state["workspace"]["id"];

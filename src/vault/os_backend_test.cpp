@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "vault/backend.h"
-#include "vault/test_temp_dir.h"
+#include "testing/test_folder.h"
 #include "vault/vault.h"
 
 namespace corvane::vault {
@@ -85,8 +85,8 @@ TEST(OSBackendTest, ItemsAreAddressedByServiceAndAccountAndMissingOnesAreNotFoun
 }
 
 TEST(OSVaultTest, SecretsAndGitCredentialsLiveInTheStore) {
-  TestTempDir dir;
-  const std::string index = dir / "secret-index.json";
+  testing::TestFolder dir;
+  const std::string index = dir.at("secret-index.json");
   const std::string korean = "토큰-값-🔐";
   const std::string large = std::string(3999, 'v') + "!";
   {

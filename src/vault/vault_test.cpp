@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "base/fs.h"
-#include "vault/test_temp_dir.h"
+#include "testing/test_folder.h"
 
 namespace corvane::vault {
 
@@ -63,8 +63,8 @@ std::string Repeat(const std::string& unit, size_t times) {
 
 class VaultTest : public ::testing::Test {
  protected:
-  TestTempDir dir_;
-  const std::string index_ = dir_ / "private/data/secret-index.json";
+  testing::TestFolder dir_;
+  const std::string index_ = dir_.at("private/data/secret-index.json");
   std::shared_ptr<RefusingBackend> store_ = std::make_shared<RefusingBackend>();
   Vault vault_{store_, index_};
 };
@@ -110,12 +110,12 @@ TEST_F(VaultTest, IndexListsNamesWithoutValuesInAPrivateFileReplacedWhole) {
   EXPECT_THAT(text, Not(HasSubstr("s3cr3t-value")));
   EXPECT_THAT(text, Not(HasSubstr("두번째-값")));
   EXPECT_EQ(PermissionsOf(index_), 0600u);
-  EXPECT_EQ(PermissionsOf(dir_ / "private/data"), 0700u);
-  EXPECT_EQ(PermissionsOf(dir_ / "private"), 0700u);
+  EXPECT_EQ(PermissionsOf(dir_.at("private/data")), 0700u);
+  EXPECT_EQ(PermissionsOf(dir_.at("private")), 0700u);
   EXPECT_FALSE(fs::Lstat(index_ + ".tmp").ok()) << "temporary file left behind";
 
   // A leftover temporary name, even a link planted elsewhere, is replaced, never written through.
-  const std::string elsewhere = dir_ / "elsewhere.txt";
+  const std::string elsewhere = dir_.at("elsewhere.txt");
   ASSERT_TRUE(fs::WriteNewFile(elsewhere, "untouched").ok());
   ASSERT_EQ(::symlink(elsewhere.c_str(), (index_ + ".tmp").c_str()), 0);
   ASSERT_TRUE(vault_.Set("ws-1", "", "THIRD", "3").ok());
@@ -178,9 +178,9 @@ TEST(VaultLimitsTest, RefusesBadNamesAndValuesBeforeStoringAnything) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestTempDir dir;
+    testing::TestFolder dir;
     auto store = std::make_shared<MemoryBackend>();
-    Vault vault(store, dir / "secret-index.json");
+    Vault vault(store, dir.at("secret-index.json"));
 
     Status set = vault.Set(c.workspace, "env", c.key, c.value);
     auto stored = store->Get(kRequestService, entryID(c.workspace, "env", c.key));
@@ -197,7 +197,7 @@ TEST(VaultLimitsTest, RefusesBadNamesAndValuesBeforeStoringAnything) {
       ASSERT_FALSE(stored.ok());
       EXPECT_TRUE(IsNotFound(stored.error()));
       EXPECT_TRUE(vault.Names(c.workspace).empty());
-      EXPECT_FALSE(fs::Lstat(dir / "secret-index.json").ok()) << "index written for a refused secret";
+      EXPECT_FALSE(fs::Lstat(dir.at("secret-index.json")).ok()) << "index written for a refused secret";
     }
   }
 }
@@ -230,22 +230,22 @@ TEST(VaultIndexTest, DamagedIndexKeepsTheEntriesBeforeTheDamage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestTempDir dir;
-    ASSERT_TRUE(fs::WriteNewFile(dir / "secret-index.json", c.text).ok());
-    Vault vault(std::make_shared<MemoryBackend>(), dir / "secret-index.json");
+    testing::TestFolder dir;
+    ASSERT_TRUE(fs::WriteNewFile(dir.at("secret-index.json"), c.text).ok());
+    Vault vault(std::make_shared<MemoryBackend>(), dir.at("secret-index.json"));
     EXPECT_EQ(vault.Names("w"), c.want);
   }
 
   // The next Set writes a clean index with what was read plus the new entry.
-  TestTempDir dir;
-  const std::string index = dir / "secret-index.json";
+  testing::TestFolder dir;
+  const std::string index = dir.at("secret-index.json");
   ASSERT_TRUE(fs::WriteNewFile(index, "[" + a + R"(,{"workspace":"w","sc)").ok());
   auto store = std::make_shared<MemoryBackend>();
   ASSERT_TRUE(Vault(store, index).Set("w", "e", "B", "b").ok());
   EXPECT_EQ(Vault(store, index).Names("w"), both);
 
-  TestTempDir empty;
-  EXPECT_TRUE(Vault(store, empty / "missing.json").Names("w").empty());
+  testing::TestFolder empty;
+  EXPECT_TRUE(Vault(store, empty.at("missing.json")).Names("w").empty());
 }
 
 TEST_F(VaultTest, StoreFailuresCarryTheirCause) {
@@ -272,10 +272,10 @@ TEST_F(VaultTest, StoreFailuresCarryTheirCause) {
 }
 
 TEST(VaultIndexTest, IndexWriteFailureComesBackAfterTheValueIsStored) {
-  TestTempDir dir;
-  ASSERT_TRUE(fs::WriteNewFile(dir / "file", "not a folder").ok());
+  testing::TestFolder dir;
+  ASSERT_TRUE(fs::WriteNewFile(dir.at("file"), "not a folder").ok());
   auto store = std::make_shared<MemoryBackend>();
-  Vault vault(store, dir / "file/secret-index.json");
+  Vault vault(store, dir.at("file/secret-index.json"));
 
   Status set = vault.Set("ws", "", "KEY", "value");
   ASSERT_FALSE(set.ok());

@@ -8,12 +8,12 @@
 
 #include "base/fs.h"
 #include "workspace/files_internal.h"
-#include "workspace/test_folder.h"
+#include "testing/test_folder.h"
 
 namespace corvane::workspace {
 namespace {
 
-using testing::TestFolder;
+using corvane::testing::TestFolder;
 
 constexpr char kBadPath[] = "파일 경로를 확인하세요";
 constexpr char kLinked[] = "연결된 파일은 공유 작업공간에 사용할 수 없습니다";

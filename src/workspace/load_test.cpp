@@ -8,13 +8,13 @@
 #include "base/fs.h"
 #include "workspace/files.h"
 #include "workspace/files_internal.h"
-#include "workspace/test_folder.h"
+#include "testing/test_folder.h"
 
 namespace corvane::workspace {
 namespace {
 
 using ::testing::StartsWith;
-using testing::TestFolder;
+using corvane::testing::TestFolder;
 
 constexpr char kWorkspaceYaml[] = "schema: 1\nid: ws\nname: 테스트 작업공간\nglobals: []\n";
 constexpr char kIdMismatch[] = "파일 이름과 항목 ID가 다릅니다";

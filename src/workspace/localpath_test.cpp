@@ -5,12 +5,12 @@
 
 #include "base/fs.h"
 #include "workspace/localpath.h"
-#include "workspace/test_folder.h"
+#include "testing/test_folder.h"
 
 namespace corvane::localpath {
 namespace {
 
-using workspace::testing::TestFolder;
+using corvane::testing::TestFolder;
 
 TEST(Resolve, RefusesBlankPathsAndControlCharacters) {
   for (const std::string& path :

@@ -15,7 +15,7 @@
 #include "model/validation.h"
 #include "workspace/files.h"
 #include "workspace/files_internal.h"
-#include "workspace/test_folder.h"
+#include "testing/test_folder.h"
 
 namespace corvane::workspace {
 namespace {
@@ -24,7 +24,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::SizeIs;
-using testing::TestFolder;
+using corvane::testing::TestFolder;
 
 constexpr char kOpenFirst[] = "기존 작업공간을 먼저 열어주세요";
 constexpr char kChooseNewFolder[] = "요청 파일이 없는 새 폴더를 선택하세요";

@@ -1,4 +1,4 @@
-#include "workspace/test_folder.h"
+#include "testing/test_folder.h"
 
 #include <stdlib.h>
 
@@ -6,14 +6,14 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace corvane::workspace::testing {
+namespace corvane::testing {
 
 namespace stdfs = std::filesystem;
 
 TestFolder::TestFolder() {
-  std::string pattern = (stdfs::temp_directory_path() / "corvane-ws-XXXXXX").string();
+  std::string pattern = (stdfs::temp_directory_path() / "corvane-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  path_ = stdfs::canonical(pattern).string();
 }
 
 TestFolder::~TestFolder() {
@@ -46,4 +46,4 @@ void TestFolder::sized(std::string_view relPath, uint64_t size) const {
   stdfs::resize_file(at(relPath), size);
 }
 
-}  // namespace corvane::workspace::testing
+}  // namespace corvane::testing

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvane::workspace::testing {
+namespace corvane::testing {
 
 class TestFolder {
  public:
@@ -17,7 +17,7 @@ class TestFolder {
   TestFolder(const TestFolder&) = delete;
   TestFolder& operator=(const TestFolder&) = delete;
 
-  // The folder's path as created (it may itself lie under a symbolic link such as /tmp).
+  // The folder's path, absolute with symbolic links resolved.
   const std::string& path() const { return path_; }
   std::string at(std::string_view relPath) const;
   // Writes the file, creating its missing parent folders.
@@ -31,4 +31,4 @@ class TestFolder {
   std::string path_;
 };
 
-}  // namespace corvane::workspace::testing
+}  // namespace corvane::testing
