@@ -60,8 +60,9 @@ Json Request();
 // A new identifier: a random version-4 UUID in lower-case hexadecimal.
 std::string ID();
 
-// A deep copy made by encoding to JSON and decoding again, so afterwards every number is a
-// double and every object a fresh map.
+// A deep copy equal to what encoding to JSON and decoding again gives: afterwards every
+// number is a double (non-finite ones null), every text valid UTF-8 and every object a
+// fresh map. Copying an already copied tree changes nothing.
 Json Copy(const Json& doc);
 
 // True when the text is a valid workspace, folder, request or environment identifier:

@@ -1,5 +1,8 @@
 #include "model/model.h"
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <set>
 #include <string>
 
@@ -129,6 +132,62 @@ TEST(ModelCopy, IsDeepAndKeepsUnknownKeys) {
   copy["custom"]["nested"][0] = 99;
   EXPECT_EQ(doc["requests"][0]["name"], std::string(kNewRequestName));
   EXPECT_EQ(doc["custom"]["nested"][0], 1);
+}
+
+// Same kind and value at every node; a negative zero differs from zero.
+::testing::AssertionResult sameTree(const Json& a, const Json& b) {
+  if (a.type() != b.type()) {
+    return ::testing::AssertionFailure() << a.type_name() << " vs " << b.type_name();
+  }
+  if (a.is_number_float() && std::signbit(a.get<double>()) != std::signbit(b.get<double>())) {
+    return ::testing::AssertionFailure() << "sign of zero";
+  }
+  if (a.is_array() || a.is_object()) {
+    if (a.size() != b.size()) return ::testing::AssertionFailure() << "sizes differ";
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+      if (a.is_object() && x.key() != y.key()) return ::testing::AssertionFailure() << x.key();
+      if (auto r = sameTree(*x, *y); !r) return r;
+    }
+    return ::testing::AssertionSuccess();
+  }
+  if (a != b) return ::testing::AssertionFailure() << a.dump() << " vs " << b.dump();
+  return ::testing::AssertionSuccess();
+}
+
+// Copy builds the tree directly; it must give exactly what going through the text gives.
+TEST(ModelCopy, EqualsEncodingAndDecodingAgain) {
+  const Json values[] = {
+      Json{{"int", 7}, {"negative", -3}, {"unsigned", std::numeric_limits<uint64_t>::max()},
+           {"min", std::numeric_limits<int64_t>::min()}, {"fraction", 0.1}, {"tiny", 1e-7},
+           {"huge", 1e300}, {"e21", 1e21}, {"two63", 9223372036854775808.0}},
+      Json::array({-0.0, std::nan(""), std::numeric_limits<double>::infinity(), true, nullptr}),
+      Json::array({"ok", "bad\xff", "\xc3", "\xe2\x80\xa8", std::string("nul\0in", 6), "\x01",
+                   "한글"}),
+      // Keys that repair to the same text collide as they do when the text is read back.
+      Json{{"a\x80", 1}, {"a\xef\xbf\xbd", 2}, {"a\xff", 3}, {"b", 4}},
+      Json{{"a\x80", 1}, {"a\xef\xbf\xbd", 2}},
+      Json::binary({1, 2, 3}),
+      Json{{"list", Json::array({Json::object(), Json::array(), Json::binary({1})})}, {"", 0}},
+      5,
+      "text",
+      Json(),
+  };
+  for (const Json& value : values) {
+    SCOPED_TRACE(EncodeJson(value));
+    Json copy = Copy(value);
+    EXPECT_TRUE(sameTree(copy, CopyJson(value)));
+    EXPECT_TRUE(sameTree(Copy(copy), copy)) << "copying a copy must change nothing";
+  }
+}
+
+TEST(ModelCopy, DeeplyNestedValuesDoNotExhaustTheStack) {
+  Json value = Json::array();
+  for (int i = 0; i < 100000; ++i) {
+    Json outer = Json::object();
+    outer["k"] = std::move(value);
+    value = std::move(outer);
+  }
+  EXPECT_TRUE(JsonEqual(Copy(value), value));
 }
 
 }  // namespace

@@ -66,8 +66,10 @@ Error failWithKey(std::string_view key, std::string_view rest) {
 // A member holding null is present.
 const Json* member(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
-  auto it = object.find(std::string(key));
-  return it == object.end() ? nullptr : &*it;
+  // Looked up by the view itself: validation reads thousands of members per document.
+  const auto& members = object.get_ref<const Json::object_t&>();
+  auto it = members.find(key);
+  return it == members.end() ? nullptr : &it->second;
 }
 
 const Json& nullJson() {
@@ -352,6 +354,46 @@ std::string referenceText(const Json* value) {
   return isText(value) ? text(value) : std::string();
 }
 
+// An upper bound of the document's encoded size that needs no look at the text inside
+// strings: a byte of text encodes to at most six bytes ("\u001f"), a scalar other than a
+// text to at most 32 ("-2.2250738585072014e-308" is 24), and every member or element adds
+// its quotes, colon and comma. Counting the exact size means escaping and checking every
+// text, so it is done only when this bound is over the limit.
+size_t encodedSizeBound(const Json& doc) {
+  constexpr size_t kMaxBytesPerTextByte = 6;
+  constexpr size_t kMaxScalarBytes = 32;
+  size_t bound = 0;
+  std::vector<const Json*> pending{&doc};
+  while (!pending.empty()) {
+    const Json& value = *pending.back();
+    pending.pop_back();
+    switch (value.type()) {
+      case Json::value_t::object:
+        bound += 2;
+        for (const auto& [key, child] : value.get_ref<const Json::object_t&>()) {
+          bound += kMaxBytesPerTextByte * key.size() + 4;  // quotes, colon, comma
+          pending.push_back(&child);
+        }
+        break;
+      case Json::value_t::array:
+        bound += 2 + value.size();  // brackets and commas
+        for (const Json& child : value.get_ref<const Json::array_t&>()) pending.push_back(&child);
+        break;
+      case Json::value_t::string:
+        bound += kMaxBytesPerTextByte * value.get_ref<const std::string&>().size() + 2;
+        break;
+      default:
+        bound += kMaxScalarBytes;
+        break;
+    }
+  }
+  return bound;
+}
+
+bool withinSizeLimit(const Json& doc) {
+  return encodedSizeBound(doc) <= kMaxDocumentBytes || EncodedJsonSize(doc) <= kMaxDocumentBytes;
+}
+
 Status validateWorkspaceHeader(const Json& doc) {
   const Json* schema = member(doc, "schema");
   const Json* id = member(doc, "id");
@@ -362,7 +404,7 @@ Status validateWorkspaceHeader(const Json& doc) {
     return fail(kBadWorkspace);
   }
   if (text(name).size() > kMaxNameBytes) return fail(kBadWorkspace);
-  if (EncodedJsonSize(doc) > kMaxDocumentBytes) return fail(kTooLarge);
+  if (!withinSizeLimit(doc)) return fail(kTooLarge);
   if (const Json* enabled = member(doc, "scriptsEnabled"); enabled && !enabled->is_boolean()) {
     return fail(kBadScriptsEnabled);
   }

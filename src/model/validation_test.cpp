@@ -401,6 +401,33 @@ TEST(Validate, DocumentSizeLimit) {
   EXPECT_EQ(messageOf(doc), "작업공간은 최대 32MB입니다");
 }
 
+// Texts of control characters and long numbers are small in memory but large once encoded:
+// the limit applies to the encoded form.
+TEST(Validate, DocumentSizeLimitCountsTheEncodedForm) {
+  const Json controlChar = "\x01";
+  const Json longNumber = -2.2250738585072014e-308;
+  ASSERT_EQ(EncodedJsonSize(controlChar), 8u);  // "\u0001" in quotes
+  ASSERT_EQ(EncodedJsonSize(longNumber), 24u);
+
+  Json doc = fullDocument();
+  doc["padding"] = "";
+  size_t base = EncodedJsonSize(doc);
+  const size_t escapedChars = (kMaxDocumentBytes - base) / 6;
+  doc["padding"] = std::string(escapedChars + 1, '\x01');
+  EXPECT_EQ(messageOf(doc), "작업공간은 최대 32MB입니다");
+  doc["padding"] = std::string(escapedChars, '\x01');
+  EXPECT_EQ(messageOf(doc), "<ok>");
+
+  // n numbers in the padding list encode to base + 25 n - 1 bytes.
+  doc["padding"] = Json::array();
+  base = EncodedJsonSize(doc);
+  const size_t numbers = (kMaxDocumentBytes - base + 1) / 25;
+  doc["padding"] = repeated(numbers + 1, longNumber);
+  EXPECT_EQ(messageOf(doc), "작업공간은 최대 32MB입니다");
+  doc["padding"] = repeated(numbers, longNumber);
+  EXPECT_EQ(messageOf(doc), "<ok>");
+}
+
 TEST(Validate, EarlierCheckWins) {
   expectMessages({
       {{{"/name", ""}, {"/scriptsEnabled", 1}}, "작업공간 형식/이름을 확인하세요"},
