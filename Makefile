@@ -34,6 +34,8 @@ test-asan: build-asan
 
 bench: build
 	bench/version-startup $(BUILD)/corvane
+	cmake --build $(BUILD) --target workspace_bench -j $(JOBS)
+	$(BUILD)/bench/workspace_bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
