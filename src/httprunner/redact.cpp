@@ -1,0 +1,241 @@
+#include "httprunner/redact.h"
+
+#include <array>
+#include <optional>
+
+#include "base/encoding.h"
+#include "base/utf8.h"
+#include "httprunner/body_json.h"
+
+namespace corvane::httprunner {
+
+namespace {
+
+// Secrets shorter than this many characters are hidden only where they are a whole text:
+// as substrings they would blank out ordinary words and numbers everywhere.
+constexpr size_t kMinFormCharacters = 4;
+
+constexpr std::array<std::string_view, 5> kSensitiveHeaders = {"authorization", "proxy-authorization", "cookie",
+                                                               "set-cookie", "x-api-key"};
+
+// Characters, counting each byte of an invalid sequence as one.
+size_t CountCharacters(std::string_view text) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); ++count) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+    if (i + length > text.size()) length = 1;
+    for (size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+        length = 1;
+        break;
+      }
+    }
+    i += length;
+  }
+  return count;
+}
+
+// The text as it stands inside a JSON string, written by an encoder that also escapes the
+// HTML characters <, > and &.
+std::string JsonStringForm(std::string_view text) {
+  const std::string quoted = EncodeJson(Json(std::string(text)));
+  std::string out;
+  out.reserve(quoted.size());
+  for (size_t i = 1; i + 1 < quoted.size(); ++i) {
+    switch (quoted[i]) {
+      case '<': out += "\\u003c"; break;
+      case '>': out += "\\u003e"; break;
+      case '&': out += "\\u0026"; break;
+      default: out += quoted[i]; break;
+    }
+  }
+  return out;
+}
+
+Json RedactedJson() { return Json(std::string(kRedacted)); }
+
+bool IsString(const Json& value, std::string_view text) {
+  return value.is_string() && value.get_ref<const std::string&>() == text;
+}
+
+}  // namespace
+
+bool sensitiveHeader(std::string_view name) {
+  const std::string lower = ToLowerASCII(name);
+  for (std::string_view sensitive : kSensitiveHeaders) {
+    if (lower == sensitive) return true;
+  }
+  return false;
+}
+
+bool privateField(std::string_view name) {
+  if (sensitiveHeader(name)) return true;
+  std::string folded;
+  for (char c : name) {
+    if (c != '-' && c != '_') folded += c;
+  }
+  folded = ToLowerASCII(folded);
+  if (folded == "password" || folded == "passwd" || folded == "secret" || folded == "apikey") return true;
+  return folded.size() >= 5 && folded.compare(folded.size() - 5, 5, "token") == 0;
+}
+
+redactor newRedactor(const TextSet& secrets, const TextSet& privateHeaders, const TextSet& privateQueries) {
+  redactor r;
+  std::vector<std::string> forms;
+  for (const std::string& secret : secrets) {
+    if (secret.empty()) continue;
+    r.values.insert(secret);
+    if (CountCharacters(secret) < kMinFormCharacters) continue;
+    forms.push_back(secret);
+    forms.push_back(QueryEscape(secret));
+    forms.push_back(PathEscape(secret));
+    forms.push_back(JsonStringForm(secret));
+  }
+  r.replacer = Replacer(std::move(forms));
+  // An empty name would make every array element (which stands under no name) private.
+  for (const std::string& name : privateHeaders) {
+    if (!name.empty()) r.headers.insert(ToLowerASCII(name));
+  }
+  for (const std::string& name : privateQueries) {
+    if (!name.empty()) r.queries.insert(name);
+  }
+  return r;
+}
+
+bool redactor::field(std::string_view name) const {
+  return privateField(name) || headers.count(ToLowerASCII(name)) > 0 || queries.count(name) > 0;
+}
+
+std::string redactor::text(std::string_view input) const {
+  if (isSecret(input)) return std::string(kRedacted);
+  return replacer.Replace(input, kRedacted);
+}
+
+Json redactor::value(const Json& input, std::string_view key, int depth) const {
+  std::optional<Json> hidden = hide(input, key, depth);
+  // An unchanged value holds no container deeper than the cut, so copying it is shallow.
+  return hidden ? std::move(*hidden) : Json(input);
+}
+
+// Builds a new value only where something is hidden: most bodies hold nothing to hide, and
+// copying a large tree for nothing would cost more than looking at it.
+std::optional<Json> redactor::hide(const Json& input, std::string_view key, int depth) const {
+  if (!key.empty() && field(key)) {
+    if (IsString(input, kRedacted)) return std::nullopt;
+    return RedactedJson();
+  }
+  if (depth > kMaxRedactDepth) {
+    if (IsString(input, kOmitted)) return std::nullopt;
+    return Json(std::string(kOmitted));
+  }
+  switch (input.type()) {
+    case Json::value_t::object: {
+      const auto& members = input.get_ref<const Json::object_t&>();
+      std::optional<Json> out;
+      for (auto it = members.begin(); it != members.end(); ++it) {
+        std::optional<Json> member = hide(it->second, it->first, depth + 1);
+        if (!member && !out) continue;
+        if (!out) {
+          // The first change: take over the members before it as they are.
+          out = Json::object();
+          auto& copied = out->get_ref<Json::object_t&>();
+          for (auto before = members.begin(); before != it; ++before) copied.emplace_hint(copied.end(), *before);
+        }
+        auto& object = out->get_ref<Json::object_t&>();
+        object.emplace_hint(object.end(), it->first, member ? std::move(*member) : Json(it->second));
+      }
+      return out;
+    }
+    case Json::value_t::array: {
+      const auto& elements = input.get_ref<const Json::array_t&>();
+      std::optional<Json> out;
+      for (size_t i = 0; i < elements.size(); ++i) {
+        std::optional<Json> element = hide(elements[i], std::string_view(), depth + 1);
+        if (!element && !out) continue;
+        if (!out) {
+          out = Json::array();
+          auto& copied = out->get_ref<Json::array_t&>();
+          copied.reserve(elements.size());
+          copied.insert(copied.end(), elements.begin(), elements.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        out->get_ref<Json::array_t&>().push_back(element ? std::move(*element) : Json(elements[i]));
+      }
+      return out;
+    }
+    case Json::value_t::string: {
+      const std::string& original = input.get_ref<const std::string&>();
+      if (!isSecret(original) && !replacer.Contains(original)) return std::nullopt;
+      std::string hidden = text(original);
+      if (hidden == original) return std::nullopt;
+      return Json(std::move(hidden));
+    }
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+    case Json::value_t::binary:
+      if (isSecret(NumberText(input))) return RedactedJson();
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string redactor::url(const URL& input) const {
+  URL out = input;
+  QueryValues query;
+  for (auto& [name, values] : input.Query()) {
+    const bool hideAll = queries.count(name) > 0 || privateField(name);
+    // text() also turns a value that is a secret as a whole into the marker.
+    for (std::string& v : values) v = hideAll ? std::string(kRedacted) : text(v);
+    // A secret used as a parameter name would otherwise stay readable.
+    query.emplace_back(text(name), std::move(values));
+  }
+  out.rawQuery = EncodeQuery(query);
+
+  std::string path;
+  for (size_t begin = 0;;) {
+    const size_t slash = input.path.find('/', begin);
+    path += text(std::string_view(input.path).substr(begin, slash - begin));
+    if (slash == std::string::npos) break;
+    path += '/';
+    begin = slash + 1;
+  }
+  // The path keeps the escaping it was written with unless hiding changed it.
+  out.path = std::move(path);
+  out.fragment = text(input.fragment);
+  // Prepared URLs carry no user information; should one slip through, its password stays hidden.
+  if (out.hasPassword) out.password = std::string(kRedacted);
+  return out.String();
+}
+
+HiddenBody redactor::response(std::string_view raw, std::string_view decoded, const Json* parsed) const {
+  std::string body = text(decoded);
+  bool changed = body != decoded;
+  if (parsed != nullptr) {
+    if (std::optional<Json> hidden = hide(*parsed, std::string_view(), 0)) {
+      body = EncodeBodyJsonIndented(*hidden);
+      changed = true;
+    }
+  }
+  if (!changed) {
+    // The raw bytes may hold a secret that decoding from another character set disguised.
+    std::string rawHidden = text(raw);
+    if (rawHidden == raw) return {std::string(decoded), Base64Encode(raw), false};
+    return {RepairUTF8(rawHidden), Base64Encode(rawHidden), true};
+  }
+  std::string base64 = Base64Encode(body);
+  return {std::move(body), std::move(base64), true};
+}
+
+Header redactor::header(const Header& raw) const {
+  // A value that is a secret as a whole becomes the marker through text() as well.
+  const bool hideAll = sensitiveHeader(raw.key) || headers.count(ToLowerASCII(raw.key)) > 0;
+  return {raw.key, hideAll ? std::string(kRedacted) : text(raw.value)};
+}
+
+std::string redactor::extractedPreview(std::string_view variable, std::string_view extracted) const {
+  return field(variable) ? std::string(kRedacted) : text(extracted);
+}
+
+}  // namespace corvane::httprunner

@@ -1,0 +1,96 @@
+// Hiding secrets in the results of the HTTP engine. A result is shown in the window, kept in
+// the history, written into job records and handed to AI agents, so it must never contain a
+// secret: a vault value, a token, a password, a cookie. A redactor is built for one request
+// from what preparing it collected (the secret values and the names of private headers and
+// query parameters) and hides them in every part of the result: URL, status text, content
+// type, headers, body, check outcomes and extracted previews. A hidden value is replaced by
+// "[REDACTED]"; a JSON value nested too deeply to be looked at is shown as "[내용 생략]".
+//
+// Thread-safety: a redactor is read-only once built and may be shared between threads.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/json.h"
+#include "base/url.h"
+#include "httprunner/replacer.h"
+#include "httprunner/result.h"
+
+namespace corvane::httprunner {
+
+inline constexpr std::string_view kRedacted = "[REDACTED]";
+inline constexpr std::string_view kOmitted = "[내용 생략]";
+// JSON values nested deeper than this are shown as kOmitted.
+inline constexpr int kMaxRedactDepth = 64;
+
+using TextSet = std::set<std::string, std::less<>>;
+
+// "authorization", "proxy-authorization", "cookie", "set-cookie" and "x-api-key", in any case:
+// headers whose values are always private.
+bool sensitiveHeader(std::string_view name);
+
+// A name whose value is private wherever it appears: a sensitive header name, or a name that
+// without "-" and "_" and in lower case is "password", "passwd", "secret" or "apikey" or ends
+// in "token" (api_key, Access-Token and refresh_token are private; client_secret is not).
+bool privateField(std::string_view name);
+
+// The hidden form of a response body.
+struct HiddenBody {
+  std::string body;
+  std::string bodyBase64;
+  bool redacted = false;
+};
+
+class redactor {
+ public:
+  // A text equal to a secret becomes "[REDACTED]"; in any other text every form of a secret
+  // (of at least 4 characters) is replaced. Shorter secrets are hidden only as whole texts.
+  std::string text(std::string_view input) const;
+
+  // The value with secrets hidden: everything under a private field name becomes
+  // "[REDACTED]", numbers written as a secret too, strings are hidden as texts, and values
+  // deeper than 64 levels become "[내용 생략]". key is the member name the value stands
+  // under (empty for array elements and the root). Understands written numbers.
+  Json value(const Json& input, std::string_view key, int depth) const;
+
+  // The URL in its standard escaped form with secrets hidden in the path segments, the query
+  // and the fragment; the query comes out sorted by name and form-encoded.
+  std::string url(const URL& input) const;
+
+  // The body to show: raw are the bytes received, decoded their text, parsed the body's
+  // JSON value with numbers as written (null when the body is not JSON).
+  HiddenBody response(std::string_view raw, std::string_view decoded, const Json* parsed) const;
+
+  // Whether a name is a private field of this request: a private field name, a private
+  // header name (any case) or a private query name (exact).
+  bool field(std::string_view name) const;
+
+  // A response header as shown: "[REDACTED]" for a sensitive or private header and for a
+  // value that is a secret, the value hidden as a text otherwise.
+  Header header(const Header& raw) const;
+
+  // What an extracted value shows: "[REDACTED]" under a private field name, else the value
+  // hidden as a text.
+  std::string extractedPreview(std::string_view variable, std::string_view extracted) const;
+
+  TextSet values;     // the secret values, for exact matches
+  TextSet headers;    // private header names, lower case
+  TextSet queries;    // private query parameter names, exact case
+  Replacer replacer;  // every form of every secret of at least 4 characters
+
+ private:
+  // The hidden value, or nullopt when hiding changes nothing.
+  std::optional<Json> hide(const Json& input, std::string_view key, int depth) const;
+  bool isSecret(std::string_view input) const { return !input.empty() && values.count(input) > 0; }
+};
+
+// Builds the redactor of one request from the secret values it marked and its private
+// header and query names.
+redactor newRedactor(const TextSet& secrets, const TextSet& privateHeaders, const TextSet& privateQueries);
+
+}  // namespace corvane::httprunner

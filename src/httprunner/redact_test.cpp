@@ -1,0 +1,247 @@
+#include "httprunner/redact.h"
+
+#include <gtest/gtest.h>
+
+#include "base/encoding.h"
+#include "base/utf8.h"
+#include "httprunner/body_json.h"
+
+namespace corvane::httprunner {
+namespace {
+
+TEST(PrivateField, NamesThatAlwaysHideTheirValues) {
+  for (const char* name : {"authorization", "Proxy-Authorization", "COOKIE", "set-cookie", "X-Api-Key", "password",
+                           "PASSWD", "Secret", "api_key", "Api-Key", "apikey", "token", "Access-Token",
+                           "refresh_token", "idToken", "x-auth-token"}) {
+    EXPECT_TRUE(privateField(name)) << name;
+  }
+  for (const char* name : {"", "client_secret", "passphrase", "tokens", "tokenType", "key", "x-api", "auth"}) {
+    EXPECT_FALSE(privateField(name)) << name;
+  }
+}
+
+TEST(Redactor, FieldsOfThisRequest) {
+  const redactor r = newRedactor({}, {"X-Custom-Key"}, {"Sig"});
+  EXPECT_TRUE(r.field("x-custom-key"));
+  EXPECT_TRUE(r.field("X-CUSTOM-KEY"));
+  EXPECT_TRUE(r.field("Sig"));
+  EXPECT_FALSE(r.field("sig"));  // query names are exact
+  EXPECT_TRUE(r.field("refresh_token"));
+  EXPECT_FALSE(r.field("name"));
+  EXPECT_EQ(r.headers, (TextSet{"x-custom-key"}));
+}
+
+TEST(Redactor, TextsHideEveryFormOfASecret) {
+  const redactor r = newRedactor({"abc", "my secret/value", "a<b&c\"d", "tok-123456"}, {}, {});
+  const struct {
+    const char* text;
+    const char* hidden;
+  } cases[] = {
+      {"abc", "[REDACTED]"},  // a short secret only as a whole text
+      {"xabcx", "xabcx"},
+      {"", ""},
+      {"Bearer tok-123456", "Bearer [REDACTED]"},
+      {"echo q=my+secret%2Fvalue&x=1", "echo q=[REDACTED]&x=1"},
+      {"/path/my%20secret%2Fvalue/", "/path/[REDACTED]/"},
+      {"{\"v\":\"a\\u003cb\\u0026c\\\"d\"}", "{\"v\":\"[REDACTED]\"}"},
+      {"raw a<b&c\"d", "raw [REDACTED]"},
+      {"tok-123456tok-123456", "[REDACTED][REDACTED]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(r.text(c.text), c.hidden);
+  }
+  // Up to four forms per secret of at least 4 characters ("abc" has none): value, query and
+  // path escaping, JSON string; equal ones count once.
+  EXPECT_EQ(r.replacer.forms(),
+            (std::vector<std::string>{"my%20secret%2Fvalue", "a\\u003cb\\u0026c\\\"d", "my+secret%2Fvalue",
+                                      "my secret/value", "a%3Cb%26c%22d", "a%3Cb&c%22d", "tok-123456", "a<b&c\"d"}));
+  EXPECT_EQ(r.values.size(), 4u);
+}
+
+TEST(Redactor, ShortSecretsCountCharactersNotBytes) {
+  const redactor r = newRedactor({"비밀", "비밀번호"}, {}, {});
+  EXPECT_EQ(r.text("내 비밀"), "내 비밀");
+  EXPECT_EQ(r.text("내 비밀번호!"), "내 [REDACTED]!");
+}
+
+TEST(Redactor, ResponseHeaders) {
+  const redactor r = newRedactor({"abc", "tok-123456"}, {"x-custom-key"}, {});
+  const struct {
+    Header raw;
+    const char* shown;
+  } cases[] = {
+      {{"Set-Cookie", "session=1; Path=/"}, "[REDACTED]"},
+      {{"Authorization", "none"}, "[REDACTED]"},
+      {{"X-Custom-Key", "anything"}, "[REDACTED]"},
+      {{"X-Echo", "abc"}, "[REDACTED]"},
+      {{"X-Echo", "xabcx"}, "xabcx"},
+      {{"X-Echo", "Bearer tok-123456"}, "Bearer [REDACTED]"},
+      {{"Content-Type", "text/plain"}, "text/plain"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw.key + ": " + c.raw.value);
+    const Header shown = r.header(c.raw);
+    EXPECT_EQ(shown.key, c.raw.key);
+    EXPECT_EQ(shown.value, c.shown);
+  }
+}
+
+std::string HiddenUrl(const redactor& r, std::string_view text) {
+  corvane::Result<URL> parsed = ParseURL(text);
+  EXPECT_TRUE(parsed.ok()) << text;
+  return parsed.ok() ? r.url(*parsed) : std::string();
+}
+
+TEST(Redactor, UrlHidesPathQueryAndFragment) {
+  const redactor r = newRedactor({"tok-123456", "abc", "my secret"}, {}, {"Sig"});
+  const struct {
+    const char* url;
+    const char* shown;
+  } cases[] = {
+      {"https://example.com:8443/users/tok-123456/x%20y/my%20secret"
+       "?z=1&api_key=k&q=tok-123456+and+more&q=abc&q=abcd&Sig=s&tok-123456=#frag%20tok-123456",
+       "https://example.com:8443/users/%5BREDACTED%5D/x%20y/%5BREDACTED%5D"
+       "?Sig=%5BREDACTED%5D&%5BREDACTED%5D=&api_key=%5BREDACTED%5D"
+       "&q=%5BREDACTED%5D+and+more&q=%5BREDACTED%5D&q=abcd&z=1#frag%20%5BREDACTED%5D"},
+      {"http://h", "http://h"},
+      {"http://h/?b=2&a=1", "http://h/?a=1&b=2"},
+      {"http://h/search?q=my+secret", "http://h/search?q=%5BREDACTED%5D"},
+      // The path keeps its escaping unless hiding changed it.
+      {"http://h/a%2Fb/c!*", "http://h/a%2Fb/c!*"},
+      {"http://h/a%2Fb/tok-123456", "http://h/a/b/%5BREDACTED%5D"},
+      {"http://h/a,b;c=d@e:f$g&h+i!j*k/abc#x?y!(z)", "http://h/a,b;c=d@e:f$g&h+i%21j%2Ak/%5BREDACTED%5D#x?y!(z)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(HiddenUrl(r, c.url), c.shown);
+  }
+}
+
+TEST(Redactor, JsonValues) {
+  const redactor r = newRedactor({"123456", "42", "tok-123456"}, {"x-custom-key"}, {"sig"});
+  const struct {
+    const char* name;
+    Json input;
+    std::string key;
+    Json hidden;
+  } cases[] = {
+      {"private key hides objects", Json{{"a", 1}}, "password", Json("[REDACTED]")},
+      {"private header name as key", Json("v"), "X-Custom-Key", Json("[REDACTED]")},
+      {"private query name as key", Json(7), "sig", Json("[REDACTED]")},
+      {"written number that is a secret", WrittenNumber("123456"), "", Json("[REDACTED]")},
+      {"written number that merely contains one", WrittenNumber("1234567"), "", WrittenNumber("1234567")},
+      {"ordinary number that is a secret", Json(42), "", Json("[REDACTED]")},
+      {"strings are texts", Json("Bearer tok-123456"), "", Json("Bearer [REDACTED]")},
+      {"a short secret as a whole string", Json::array({"42", "142"}), "", Json::array({"[REDACTED]", "142"})},
+      {"unchanged elements before a change", Json::array({"plain", 7, "tok-123456"}), "",
+       Json::array({"plain", 7, "[REDACTED]"})},
+      {"literals stay", Json::array({true, false, nullptr}), "", Json::array({true, false, nullptr})},
+      {"members and elements",
+       Json{{"list", Json::array({"tok-123456", Json{{"token", "x"}}})}, {"n", 5}},
+       "",
+       Json{{"list", Json::array({"[REDACTED]", Json{{"token", "[REDACTED]"}}})}, {"n", 5}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EncodeBodyJson(r.value(c.input, c.key, 0)), EncodeBodyJson(c.hidden));
+  }
+  EXPECT_EQ(r.value(Json::array({1}), "", 64), Json::array({"[내용 생략]"}));
+  EXPECT_EQ(r.value(Json::array({1}), "", 65), Json("[내용 생략]"));
+}
+
+TEST(Redactor, JsonResponseWithPrivateMembersIsReindented) {
+  const redactor r = newRedactor({}, {}, {});
+  const std::string body = R"({"access_token":"abc.def","user":{"name":"kim","password":"pw1","age":30.0}})";
+  const std::optional<Json> parsed = parseJSON(body);
+  ASSERT_TRUE(parsed.has_value());
+  const HiddenBody hidden = r.response(body, body, &*parsed);
+  const std::string expected =
+      "{\n  \"access_token\": \"[REDACTED]\",\n  \"user\": {\n    \"age\": 30.0,\n    \"name\": \"kim\",\n"
+      "    \"password\": \"[REDACTED]\"\n  }\n}";
+  EXPECT_EQ(hidden.body, expected);
+  EXPECT_EQ(hidden.bodyBase64, Base64Encode(expected));
+  EXPECT_TRUE(hidden.redacted);
+}
+
+std::string Nested(size_t depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); }
+
+TEST(Redactor, DeeplyNestedResponsesAreCutAt64Levels) {
+  const redactor r = newRedactor({}, {}, {});
+  // 65 arrays: the innermost value stands at depth 65 and is replaced.
+  const std::string deep = Nested(65);
+  std::optional<Json> parsed = parseJSON(deep);
+  ASSERT_TRUE(parsed.has_value());
+  HiddenBody hidden = r.response(deep, deep, &*parsed);
+  EXPECT_TRUE(hidden.redacted);
+  corvane::Result<Json> shown = DecodeJson(hidden.body);
+  ASSERT_TRUE(shown.ok());
+  const Json* node = &*shown;
+  for (int level = 0; level < 65; ++level) {
+    ASSERT_TRUE(node->is_array() && node->size() == 1) << level;
+    node = &(*node)[0];
+  }
+  EXPECT_EQ(*node, Json("[내용 생략]"));
+
+  // 64 arrays are shown as they came.
+  const std::string shallow = Nested(64);
+  parsed = parseJSON(shallow);
+  ASSERT_TRUE(parsed.has_value());
+  hidden = r.response(shallow, shallow, &*parsed);
+  EXPECT_FALSE(hidden.redacted);
+  EXPECT_EQ(hidden.body, shallow);
+
+  // A hostile depth is cut the same way without walking it all.
+  const std::string hostile = Nested(100000);
+  parsed = parseJSON(hostile);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_TRUE(r.response(hostile, hostile, &*parsed).redacted);
+}
+
+TEST(Redactor, ResponseBodies) {
+  const redactor r = newRedactor({"tok-123456", "topsecret"}, {}, {});
+  const std::string binary("\x00\xff\xfe\x80 bytes", 10);
+
+  // Non-text bytes without secrets keep their exact bytes in Base64.
+  HiddenBody hidden = r.response(binary, RepairUTF8(binary), nullptr);
+  EXPECT_FALSE(hidden.redacted);
+  EXPECT_EQ(hidden.body, RepairUTF8(binary));
+  EXPECT_EQ(hidden.bodyBase64, Base64Encode(binary));
+
+  // A bearer token echoed in a text body.
+  const std::string echo = "you sent Bearer tok-123456";
+  hidden = r.response(echo, echo, nullptr);
+  EXPECT_TRUE(hidden.redacted);
+  EXPECT_EQ(hidden.body, "you sent Bearer [REDACTED]");
+  EXPECT_EQ(hidden.bodyBase64, Base64Encode("you sent Bearer [REDACTED]"));
+
+  // A secret visible only in the raw bytes (the decoded text came from another character set).
+  const std::string raw = std::string("\xff", 1) + "topsecret";
+  hidden = r.response(raw, "\xC3\xBF\xE2\x80\xA6", nullptr);
+  EXPECT_TRUE(hidden.redacted);
+  EXPECT_EQ(hidden.body, "\xEF\xBF\xBD[REDACTED]");
+  EXPECT_EQ(hidden.bodyBase64, Base64Encode("\xff[REDACTED]"));
+
+  // A JSON body whose only secret sits in a string is shown re-encoded.
+  const std::string json = R"({"echo":"tok-123456","n":1})";
+  const std::optional<Json> parsed = parseJSON(json);
+  hidden = r.response(json, json, &*parsed);
+  EXPECT_EQ(hidden.body, "{\n  \"echo\": \"[REDACTED]\",\n  \"n\": 1\n}");
+
+  // JSON without anything to hide is left exactly as received.
+  const std::string plain = R"({"b": 1.50, "a": "x"})";
+  const std::optional<Json> plainParsed = parseJSON(plain);
+  hidden = r.response(plain, plain, &*plainParsed);
+  EXPECT_FALSE(hidden.redacted);
+  EXPECT_EQ(hidden.body, plain);
+}
+
+TEST(Redactor, ExtractedPreviews) {
+  const redactor r = newRedactor({"tok-123456"}, {}, {});
+  EXPECT_EQ(r.extractedPreview("accessToken", "anything"), "[REDACTED]");
+  EXPECT_EQ(r.extractedPreview("greeting", "hi tok-123456"), "hi [REDACTED]");
+  EXPECT_EQ(r.extractedPreview("id", "42"), "42");
+}
+
+}  // namespace
+}  // namespace corvane::httprunner

@@ -1,0 +1,206 @@
+#include "httprunner/replacer.h"
+
+#include <algorithm>
+#include <numeric>
+#include <utility>
+
+namespace corvane::httprunner {
+
+// How the replacement stays linear. "The longest form starting here" is what the scan needs
+// at each position, and a forward automaton cannot tell it without reading on and then going
+// back (a form may be the start of a longer one that fails much later), while walking a trie
+// of the forms from every position costs the length of the longest form at every position of
+// a hostile text ("aaaa…" against a secret "aaa…ab"). An Aho-Corasick automaton over the
+// reversed forms, run from right to left, gives at every position the longest form starting
+// there in constant amortised time per byte. The text is handled in blocks of at least the
+// longest form's length: a block is first scanned backwards (reading on by at most one form
+// length past its end, so a form that starts inside the block is seen whole), then its
+// matches are applied from the left. Each byte is read at most three times, and the memory
+// beyond the output stays within one block's worth of match positions.
+
+namespace {
+constexpr size_t kMinBlock = size_t{1} << 16;
+// Complete transition rows go to the nodes at most this deep, and to at most this many of
+// them (512 KiB), whatever the number of forms. Deeper nodes mostly have a single child.
+constexpr size_t kDenseDepth = 2;
+constexpr size_t kMaxDenseRows = 256;
+}  // namespace
+
+Replacer::Replacer() : Replacer(std::vector<std::string>()) {}
+
+Replacer::Replacer(std::vector<std::string> forms) {
+  forms.erase(std::remove_if(forms.begin(), forms.end(), [](const std::string& f) { return f.empty(); }),
+              forms.end());
+  std::sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() > b.size() : a < b;
+  });
+  forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
+  forms_ = std::move(forms);
+  longestForm_ = forms_.empty() ? 0 : forms_.front().size();
+
+  std::vector<std::string> reversed;
+  reversed.reserve(forms_.size());
+  for (const std::string& form : forms_) reversed.emplace_back(form.rbegin(), form.rend());
+  std::sort(reversed.begin(), reversed.end());
+
+  // The trie, built by inserting the reversed forms in sorted order: each one shares the
+  // path of its common prefix with the one before, and every node's children come into
+  // being in increasing byte order. Node ids are uint32_t: the forms are bounded far below
+  // 4 GiB by the limits on variables and secrets.
+  std::vector<uint32_t> parent{0};
+  std::vector<unsigned char> byteOf{0};
+  longestMatch_.assign(1, 0);
+  std::vector<uint32_t> path{0};  // path[k]: the node after k bytes of the previous form
+  std::string_view previous;
+  for (const std::string& form : reversed) {
+    size_t common = 0;
+    while (common < previous.size() && common < form.size() && previous[common] == form[common]) ++common;
+    path.resize(common + 1);
+    for (size_t k = common; k < form.size(); ++k) {
+      const auto id = static_cast<uint32_t>(parent.size());
+      parent.push_back(path.back());
+      byteOf.push_back(static_cast<unsigned char>(form[k]));
+      longestMatch_.push_back(0);
+      path.push_back(id);
+    }
+    longestMatch_[path.back()] = static_cast<uint32_t>(form.size());
+    previous = form;
+  }
+
+  // Children grouped by parent, keeping creation (= byte) order.
+  const size_t nodes = parent.size();
+  edgeBegin_.assign(nodes + 1, 0);
+  for (size_t id = 1; id < nodes; ++id) ++edgeBegin_[parent[id] + 1];
+  std::partial_sum(edgeBegin_.begin(), edgeBegin_.end(), edgeBegin_.begin());
+  edgeByte_.resize(nodes - 1);
+  edgeTarget_.resize(nodes - 1);
+  std::vector<uint32_t> nextSlot(edgeBegin_.begin(), edgeBegin_.end() - 1);
+  for (size_t id = 1; id < nodes; ++id) {
+    const uint32_t slot = nextSlot[parent[id]]++;
+    edgeByte_[slot] = byteOf[id];
+    edgeTarget_[slot] = static_cast<uint32_t>(id);
+  }
+  for (uint32_t e = edgeBegin_[0]; e < edgeBegin_[1]; ++e) rootNext_[edgeByte_[e]] = edgeTarget_[e];
+
+  // Failure links in breadth-first order, so that a node's link and its longest match are
+  // known before its children's.
+  fail_.assign(nodes, 0);
+  std::vector<uint32_t> queue;
+  queue.reserve(nodes);
+  size_t shallow = 1;  // the root and the nodes of depth up to kDenseDepth, a prefix of the queue
+  for (uint32_t e = edgeBegin_[0]; e < edgeBegin_[1]; ++e) queue.push_back(edgeTarget_[e]);
+  std::vector<uint32_t> depth(nodes, 1);
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const uint32_t node = queue[head];
+    if (depth[node] <= kDenseDepth) ++shallow;
+    for (uint32_t e = edgeBegin_[node]; e < edgeBegin_[node + 1]; ++e) {
+      const uint32_t child = edgeTarget_[e];
+      fail_[child] = SparseNext(fail_[node], edgeByte_[e]);
+      if (longestMatch_[child] == 0) longestMatch_[child] = longestMatch_[fail_[child]];
+      depth[child] = depth[node] + 1;
+      queue.push_back(child);
+    }
+  }
+
+  // The root and the breadth-first queue's first nodes get complete rows. A node's failure
+  // link is shallower, so it comes earlier in that order and its row is already complete.
+  denseRow_.assign(nodes, kNoRow);
+  const size_t rows = std::min(shallow, kMaxDenseRows);
+  for (size_t row = 0; row < rows; ++row) denseRow_[row == 0 ? 0 : queue[row - 1]] = static_cast<uint32_t>(row);
+  dense_.resize(rows * 256);
+  for (size_t row = 0; row < rows; ++row) {
+    const uint32_t node = row == 0 ? 0 : queue[row - 1];
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      const uint32_t child = Child(node, static_cast<unsigned char>(byte));
+      const uint32_t next =
+          child != 0 || node == 0 ? child : dense_[denseRow_[fail_[node]] * 256 + byte].node;
+      dense_[row * 256 + byte] = {next, denseRow_[next]};
+    }
+  }
+}
+
+uint32_t Replacer::Child(uint32_t node, unsigned char byte) const {
+  if (node == 0) return rootNext_[byte];
+  const auto first = edgeByte_.begin() + edgeBegin_[node];
+  const auto last = edgeByte_.begin() + edgeBegin_[node + 1];
+  const auto it = std::lower_bound(first, last, byte);
+  return it != last && *it == byte ? edgeTarget_[static_cast<size_t>(it - edgeByte_.begin())] : 0;
+}
+
+uint32_t Replacer::SparseNext(uint32_t node, unsigned char byte) const {
+  while (true) {
+    if (const uint32_t child = Child(node, byte); child != 0) return child;
+    if (node == 0) return 0;
+    node = fail_[node];
+  }
+}
+
+uint32_t Replacer::Next(uint32_t node, unsigned char byte) const {
+  // The root has a row, so following failure links always ends in one.
+  while (true) {
+    if (const uint32_t row = denseRow_[node]; row != kNoRow) return dense_[row * 256 + byte].node;
+    if (const uint32_t child = Child(node, byte); child != 0) return child;
+    node = fail_[node];
+  }
+}
+
+Replacer::Step Replacer::Advance(Step state, unsigned char byte) const {
+  if (state.row != kNoRow) return dense_[state.row * 256 + byte];
+  const uint32_t node = Next(state.node, byte);
+  return {node, denseRow_[node]};
+}
+
+bool Replacer::Replace(std::string_view text, std::string_view marker, std::string& out) const {
+  out.clear();
+  if (forms_.empty() || text.size() < forms_.back().size()) {
+    out.assign(text);
+    return false;
+  }
+  const size_t size = text.size();
+  const size_t block = std::max(longestForm_, kMinBlock);
+  std::vector<std::pair<uint32_t, uint32_t>> matches;  // (offset in block, length), right to left
+  size_t copied = 0;  // text before this is written out; no match may start before it
+  bool replaced = false;
+  for (size_t blockBegin = 0; blockBegin < size; blockBegin += block) {
+    const size_t blockEnd = std::min(size, blockBegin + block);
+    if (blockEnd <= copied) continue;
+    const size_t scanEnd = std::min(size, blockEnd - 1 + longestForm_);
+    const size_t lowest = std::max(blockBegin, copied);
+    matches.clear();
+    Step state{0, 0};  // the root, whose row is 0
+    for (size_t i = scanEnd; i-- > lowest;) {
+      state = Advance(state, static_cast<unsigned char>(text[i]));
+      if (const uint32_t length = longestMatch_[state.node]; length != 0 && i < blockEnd) {
+        matches.emplace_back(static_cast<uint32_t>(i - blockBegin), length);
+      }
+    }
+    for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
+      const size_t start = blockBegin + it->first;
+      if (start < copied) continue;
+      out.append(text, copied, start - copied);
+      out.append(marker);
+      copied = start + it->second;
+      replaced = true;
+    }
+  }
+  out.append(text, copied);
+  return replaced;
+}
+
+bool Replacer::Contains(std::string_view text) const {
+  if (forms_.empty() || text.size() < forms_.back().size()) return false;
+  Step state{0, 0};
+  for (size_t i = text.size(); i-- > 0;) {
+    state = Advance(state, static_cast<unsigned char>(text[i]));
+    if (longestMatch_[state.node] != 0) return true;
+  }
+  return false;
+}
+
+std::string Replacer::Replace(std::string_view text, std::string_view marker) const {
+  std::string out;
+  Replace(text, marker, out);
+  return out;
+}
+
+}  // namespace corvane::httprunner

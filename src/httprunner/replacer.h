@@ -1,0 +1,69 @@
+// Replacing many substrings at once: every occurrence of any of a set of forms is replaced by
+// one marker, scanning the text from the left; at each position the longest form that
+// matches there wins, and the scan continues after it, so replacements never overlap. The
+// cost grows with the length of the text, not with the number of forms or their shapes:
+// results hide thousands of secret forms in bodies of several MiB.
+//
+// Thread-safety: immutable once built; Replace may run on any number of threads at once.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::httprunner {
+
+class Replacer {
+ public:
+  Replacer();
+  // Empty forms are dropped and duplicates removed.
+  explicit Replacer(std::vector<std::string> forms);
+
+  // The forms in the order they are tried at one position: longest first, equal lengths in
+  // byte order.
+  const std::vector<std::string>& forms() const { return forms_; }
+  bool empty() const { return forms_.empty(); }
+
+  // Writes the text with every match replaced by the marker to `out` and reports whether
+  // anything was replaced.
+  bool Replace(std::string_view text, std::string_view marker, std::string& out) const;
+  std::string Replace(std::string_view text, std::string_view marker) const;
+  // Whether any form occurs in the text.
+  bool Contains(std::string_view text) const;
+
+ private:
+  uint32_t Next(uint32_t node, unsigned char byte) const;
+  // Next without the complete rows, for building them.
+  uint32_t SparseNext(uint32_t node, unsigned char byte) const;
+  uint32_t Child(uint32_t node, unsigned char byte) const;
+
+  std::vector<std::string> forms_;
+  size_t longestForm_ = 0;
+  // An Aho-Corasick automaton over the reversed forms. Node 0 is the root; the children of
+  // node n are edgeByte_/edgeTarget_[edgeBegin_[n], edgeBegin_[n + 1]), sorted by byte.
+  std::vector<uint32_t> edgeBegin_;
+  std::vector<unsigned char> edgeByte_;
+  std::vector<uint32_t> edgeTarget_;
+  std::vector<uint32_t> fail_;
+  // Length of the longest reversed form that ends the node's string, 0 when none does.
+  std::vector<uint32_t> longestMatch_;
+  std::array<uint32_t, 256> rootNext_{};  // 0 (the root) where the root has no child
+  // Complete transitions (failure links already followed) of the shallowest nodes, where a
+  // scan of ordinary text spends nearly all its time: 256 steps per row, rows in
+  // breadth-first order. denseRow_[node] is the node's row, or kNoRow. A step names the
+  // next node and that node's row, so that the scan needs one memory access per byte.
+  static constexpr uint32_t kNoRow = UINT32_MAX;
+  struct Step {
+    uint32_t node;
+    uint32_t row;
+  };
+  std::vector<uint32_t> denseRow_;
+  std::vector<Step> dense_;
+
+  // One byte of the backward scan.
+  Step Advance(Step state, unsigned char byte) const;
+};
+
+}  // namespace corvane::httprunner
