@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "base/utf8.h"
@@ -107,7 +108,7 @@ void PutNumber(const Json& value, Sink& sink) {
 
 // Writes a scalar, or the opening bracket of a container and reports that its members follow.
 template <class Sink>
-bool PutValueStart(const Json& value, Sink& sink) {
+bool PutValueStart(const Json& value, Sink& sink, const JsonStyle& style) {
   switch (value.type()) {
     case Json::value_t::object:
       sink.Put('{');
@@ -136,8 +137,16 @@ bool PutValueStart(const Json& value, Sink& sink) {
     case Json::value_t::number_float:
       sink.Put(FormatJsonNumber(value.get<double>()));
       return false;
+    case Json::value_t::binary:
+      if (style.binaryText != nullptr) {
+        if (std::string text = style.binaryText(value); !text.empty()) {
+          sink.Put(text);
+          return false;
+        }
+      }
+      sink.Put("null");
+      return false;
     case Json::value_t::null:
-    case Json::value_t::binary:     // not part of JSON; never produced by our decoder
     case Json::value_t::discarded:
     default:
       sink.Put("null");
@@ -147,15 +156,20 @@ bool PutValueStart(const Json& value, Sink& sink) {
 
 // Walks the tree with an explicit stack so that nesting depth costs heap, not stack.
 template <class Sink>
-void EncodeTo(const Json& root, Sink& sink) {
+void EncodeTo(const Json& root, Sink& sink, const JsonStyle& style = {}) {
   struct Frame {
     const Json* node;
     size_t index = 0;                          // arrays
     Json::object_t::const_iterator member;     // objects
   };
   std::vector<Frame> stack;
+  const auto newline = [&](size_t depth) {
+    if (style.indent == 0) return;
+    sink.Put('\n');
+    for (size_t i = 0; i < depth * style.indent; ++i) sink.Put(' ');
+  };
   const auto open = [&](const Json& value) {
-    if (!PutValueStart(value, sink)) return;
+    if (!PutValueStart(value, sink, style)) return;
     Frame frame{&value, 0, {}};
     if (value.is_object()) frame.member = ObjectOf(value).begin();
     stack.push_back(frame);
@@ -166,25 +180,29 @@ void EncodeTo(const Json& root, Sink& sink) {
     if (frame.node->is_array()) {
       const auto& array = ArrayOf(*frame.node);
       if (frame.index == array.size()) {
-        sink.Put(']');
         stack.pop_back();
+        newline(stack.size());
+        sink.Put(']');
         continue;
       }
       if (frame.index > 0) sink.Put(',');
+      newline(stack.size());
       const Json& child = array[frame.index++];
       open(child);  // may reallocate the stack; frame is not used afterwards
     } else {
       const auto& object = ObjectOf(*frame.node);
       if (frame.member == object.end()) {
-        sink.Put('}');
         stack.pop_back();
+        newline(stack.size());
+        sink.Put('}');
         continue;
       }
       if (frame.member != object.begin()) sink.Put(',');
+      newline(stack.size());
       const auto& [key, child] = *frame.member;
       ++frame.member;
       PutString(key, sink);
-      sink.Put(':');
+      sink.Put(style.indent == 0 ? std::string_view(":") : std::string_view(": "));
       open(child);
     }
   }
@@ -192,9 +210,50 @@ void EncodeTo(const Json& root, Sink& sink) {
 
 // ---- Decoding -------------------------------------------------------------------------
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Hands out the literal text of the numbers of a JSON text in document order. The parser
+// reports numbers in that same order, so the k-th report belongs to the k-th number token;
+// strings are skipped, since digits inside them are no numbers. The cursor only moves
+// forward, so all literals together cost one pass over the text.
+class NumberLiterals {
+ public:
+  explicit NumberLiterals(std::string_view text) : text_(text) {}
+
+  std::optional<std::string_view> Next() {
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c == '"') {
+        for (++pos_; pos_ < text_.size() && text_[pos_] != '"'; ++pos_) {
+          if (text_[pos_] == '\\') ++pos_;
+        }
+        ++pos_;
+      } else if (c == '-' || IsDigit(c)) {
+        const size_t begin = pos_;
+        while (pos_ < text_.size() && (IsDigit(text_[pos_]) || text_[pos_] == '.' || text_[pos_] == 'e' ||
+                                       text_[pos_] == 'E' || text_[pos_] == '+' || text_[pos_] == '-')) {
+          ++pos_;
+        }
+        return text_.substr(begin, pos_ - begin);
+      } else {
+        ++pos_;
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
 // Builds the tree from nlohmann's parser events with an explicit stack of open containers.
+// Numbers become doubles, or, with a number maker, whatever it makes of their literal text.
 class TreeBuilder {
  public:
+  TreeBuilder() = default;
+  TreeBuilder(std::string_view text, Json (*makeNumber)(std::string_view)) : literals_(text), makeNumber_(makeNumber) {}
+
   using number_integer_t = Json::number_integer_t;
   using number_unsigned_t = Json::number_unsigned_t;
   using number_float_t = Json::number_float_t;
@@ -203,9 +262,9 @@ class TreeBuilder {
 
   bool null() { return Add(Json(nullptr)); }
   bool boolean(bool value) { return Add(Json(value)); }
-  bool number_integer(number_integer_t value) { return Add(Json(static_cast<double>(value))); }
-  bool number_unsigned(number_unsigned_t value) { return Add(Json(static_cast<double>(value))); }
-  bool number_float(number_float_t value, const string_t&) { return Add(Json(value)); }
+  bool number_integer(number_integer_t value) { return AddNumber(static_cast<double>(value)); }
+  bool number_unsigned(number_unsigned_t value) { return AddNumber(static_cast<double>(value)); }
+  bool number_float(number_float_t value, const string_t&) { return AddNumber(value); }
   bool string(string_t& value) { return Add(Json(std::move(value))); }
   bool binary(binary_t&) { return Add(Json(nullptr)); }
   bool start_object(std::size_t) { return Open(Json::object()); }
@@ -231,6 +290,13 @@ class TreeBuilder {
   const std::string& error() const { return error_; }
 
  private:
+  bool AddNumber(double value) {
+    if (makeNumber_ == nullptr) return Add(Json(value));
+    const std::optional<std::string_view> literal = literals_.Next();
+    if (!literal) return false;  // cannot happen for text the parser accepted
+    return Add(makeNumber_(*literal));
+  }
+
   // Places a value in the innermost open container (or as the root) and returns where it is.
   Json* Place(Json&& value) {
     if (open_.empty()) {
@@ -261,6 +327,8 @@ class TreeBuilder {
     return true;
   }
 
+  NumberLiterals literals_{std::string_view()};
+  Json (*makeNumber_)(std::string_view) = nullptr;
   Json root_;
   std::vector<Json*> open_;
   std::string pendingKey_;
@@ -313,10 +381,12 @@ std::string FormatJsonNumber(double value) {
   return text;
 }
 
-std::string EncodeJson(const Json& value) {
+std::string EncodeJson(const Json& value) { return EncodeJson(value, JsonStyle{}); }
+
+std::string EncodeJson(const Json& value, const JsonStyle& style) {
   try {
     StringSink sink;
-    EncodeTo(value, sink);
+    EncodeTo(value, sink, style);
     return std::move(sink.out);
   } catch (const std::exception&) {
     return "null";  // only allocation can fail here
@@ -333,14 +403,16 @@ size_t EncodedJsonSize(const Json& value) {
   }
 }
 
-Result<Json> DecodeJson(std::string_view text) {
+Result<Json> DecodeJson(std::string_view text) { return DecodeJson(text, nullptr); }
+
+Result<Json> DecodeJson(std::string_view text, Json (*makeNumber)(std::string_view literal)) {
   // Invalid UTF-8 inside strings reads as U+FFFD instead of refusing the whole text.
   std::string repaired;
   if (!ValidUTF8(text)) {
     repaired = RepairUTF8(text);
     text = repaired;
   }
-  TreeBuilder builder;
+  TreeBuilder builder(text, makeNumber);
   try {
     if (!Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true)) {
       return Error(builder.error().empty() ? std::string("parse error") : builder.error());

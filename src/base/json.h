@@ -23,10 +23,23 @@ using Json = nlohmann::json;
 
 // Compact JSON text of a value.
 std::string EncodeJson(const Json& value);
+
+// How EncodeJson may write a value besides the compact form: indented (one member or element
+// per line, `indent` spaces per level, ": " after names), and with binary nodes written by
+// `binaryText` (code that keeps numbers as written stores them in binary nodes); without it,
+// or when it answers "", a binary node is written as null.
+struct JsonStyle {
+  size_t indent = 0;
+  std::string (*binaryText)(const Json& node) = nullptr;
+};
+std::string EncodeJson(const Json& value, const JsonStyle& style);
 // Size in bytes of EncodeJson(value), without building the text.
 size_t EncodedJsonSize(const Json& value);
 // Parses one JSON value; every number becomes a double.
 Result<Json> DecodeJson(std::string_view text);
+// The same, but every number becomes what makeNumber makes of its literal text ("1.0" stays
+// "1.0" for code that must compare or show numbers exactly as they were written).
+Result<Json> DecodeJson(std::string_view text, Json (*makeNumber)(std::string_view literal));
 // A deep copy made by encoding and decoding again: afterwards every number is a double.
 Json CopyJson(const Json& value);
 // Writes a double the way the JSON text does ("1", "0.1", "1e+21"); NaN and infinities are

@@ -174,3 +174,28 @@ TEST(JsonDeep, HundredThousandLevelsParseEncodeCompareCopyAndDestroy) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(Json, IndentedStyleAndNumberHooks) {
+  Json value = *DecodeJson(R"({"b":{},"a":[1,{"c":"x"}]})");
+  EXPECT_EQ(EncodeJson(value, JsonStyle{2}),
+            "{\n  \"a\": [\n    1,\n    {\n      \"c\": \"x\"\n    }\n  ],\n  \"b\": {}\n}");
+
+  // Numbers may be kept as written, in binary nodes that a style knows how to write back.
+  auto keep = [](std::string_view literal) {
+    return Json::binary(Json::binary_t::container_type(literal.begin(), literal.end()));
+  };
+  auto written = [](const Json& node) {
+    const auto& bytes = node.get_binary();
+    return std::string(bytes.begin(), bytes.end());
+  };
+  auto kept = DecodeJson(R"([1.0, "2.50", -0.0e1, {"n": 12345678901234567890}])", +keep);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(EncodeJson(*kept, JsonStyle{0, +written}), R"([1.0,"2.50",-0.0e1,{"n":12345678901234567890}])");
+  EXPECT_EQ(EncodeJson(*kept), R"([null,"2.50",null,{"n":null}])");
+}
+
+}  // namespace
+}  // namespace corvane
