@@ -1,7 +1,8 @@
 // The corvane executable. Every command-line call and every script run starts a fresh
-// process, so this file links nothing but the C++ runtime: it answers the version and the
-// usage text itself and loads libcorvane.so, which holds the core, the engines and the
-// servers, only for the commands that need it.
+// process, so this file links nothing but the C++ runtime (and, statically, the script
+// engine): it serves script worker runs, answers the version and the usage text itself and
+// loads libcorvane.so, which holds the core, the engines and the servers, only for the
+// commands that need it.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "command/usage.h"
 #include "launcher/entry_abi.h"
+#include "scripting/worker.h"
 
 namespace {
 
@@ -52,6 +54,13 @@ std::string JsonQuote(std::string_view text) {
 
 int main(int argc, char** argv) {
   std::string_view first = argc > 1 ? argv[1] : "";
+  if (first == "--script-worker") {
+    // Nobody reads the worker's standard error; the message helps someone running it by hand.
+    corvane::Status served = corvane::scripting::ServeWorker(STDIN_FILENO, STDOUT_FILENO);
+    if (served.ok()) return 0;
+    Write(stderr, "{\"error\":" + JsonQuote(served.error().message()) + "}\n");
+    return 2;
+  }
   if (first == "help" || first == "--help") {
     Write(stdout, corvane::command::kUsage);
     return 0;
