@@ -34,6 +34,7 @@ test-asan: build-asan
 
 bench: build
 	bench/version-startup $(BUILD)/corvane
+	bench/script-worker $(BUILD)/corvane
 	cmake --build $(BUILD) --target workspace_bench -j $(JOBS)
 	$(BUILD)/bench/workspace_bench
 

@@ -75,13 +75,31 @@ corvane::Result<std::unique_ptr<App>> App::New(const Options& options) {
   return app;
 }
 
-App::~App() { Close(); }
+App::~App() {
+  Close();
+  // Every job has been cancelled; a cancelled request or script ends promptly, so waiting
+  // for the threads here keeps them from outliving the core they report to.
+  std::vector<std::shared_ptr<Job>> jobs;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& [id, job] : jobs_) jobs.push_back(job);
+  }
+  for (const auto& job : jobs) {
+    if (job->thread.joinable()) job->thread.join();
+  }
+}
 
 void App::registerActions() {
   using namespace std::placeholders;
   lockFree_["get_state"] = std::bind(&App::getState, this, _1, _2);
   lockFree_["get_workspace"] = std::bind(&App::getState, this, _1, _2);
   lockFree_["state_revision"] = std::bind(&App::stateRevision, this, _1, _2);
+  lockFree_["get_job"] = std::bind(&App::getJob, this, _1, _2);
+  lockFree_["cancel_job"] = std::bind(&App::cancelJob, this, _1, _2);
+  lockFree_["send_socket"] = std::bind(&App::sendSocket, this, _1, _2);
+  lockFree_["get_response"] = std::bind(&App::getResponse, this, _1, _2);
+  lockFree_["start_request"] = std::bind(&App::startRequest, this, _1, _2);
+  lockFree_["start_collection"] = std::bind(&App::startCollection, this, _1, _2);
   serialized_["dispatch"] = std::bind(&App::dispatch, this, _1, _2);
   serialized_["new_workspace"] = std::bind(&App::newWorkspace, this, _1, _2);
   serialized_["open_workspace"] = std::bind(&App::openWorkspace, this, _1, _2);

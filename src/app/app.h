@@ -14,14 +14,18 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/job.h"
+#include "app/run_scopes.h"
 #include "base/context.h"
 #include "base/json.h"
 #include "gitsync/status.h"
 #include "httprunner/result.h"
+#include "httprunner/types.h"
+#include "scripting/types.h"
 #include "vault/backend.h"
 #include "vault/vault.h"
 #include "workspace/files.h"
@@ -52,6 +56,8 @@ class App {
   App& operator=(const App&) = delete;
 
   corvane::Result<Json> Call(const Context& ctx, const std::string& method, const Json& params);
+  // Waits until the job has finished (its view) or the context ends (the context's error).
+  corvane::Result<Json> Wait(const Context& ctx, const std::string& jobID);
   // The state object.
   Json Snapshot();
   // Shuts down once: refuses further actions, cancels running jobs (waiting at most 3 s),
@@ -63,6 +69,29 @@ class App {
  private:
   friend class AppTestPeer;
   using Action = std::function<corvane::Result<Json>(const Context&, const Json&)>;
+
+  // What a job's thread runs: a copy of the document taken at the start, the selected
+  // requests in order, and the parameters.
+  struct RunPlan {
+    Document doc;
+    std::vector<Json> selection;
+    int64_t iterations = 1;
+    std::string environmentId;
+    bool stopOnFailure = false;
+    std::string directory;
+  };
+  // The state one job's thread keeps across its requests.
+  struct RunState {
+    RunScopes scopes;
+    bool scopesBuilt = false;
+    std::optional<Error> scopesError;
+    ScopeMap requestVariables;
+    std::map<std::string, std::string> extracted;  // the run-extracted values
+  };
+  struct Executed {
+    httprunner::Result result;
+    std::optional<Error> error;
+  };
 
   App() = default;
   void registerActions();
@@ -79,6 +108,21 @@ class App {
   corvane::Result<Json> setSecret(const Context&, const Json& params);
 
   void replaceDocument(Document doc, std::string directory, workspace::Files files);
+
+  corvane::Result<Json> startRequest(const Context&, const Json& params);
+  corvane::Result<Json> startCollection(const Context&, const Json& params);
+  corvane::Result<Json> start(const Json& params, bool collection);
+  corvane::Result<Json> getJob(const Context&, const Json& params);
+  corvane::Result<Json> cancelJob(const Context&, const Json& params);
+  corvane::Result<Json> sendSocket(const Context&, const Json& params);
+  corvane::Result<Json> getResponse(const Context&, const Json& params);
+  void runJob(const std::shared_ptr<Job>& job, const RunPlan& plan);
+  Executed execute(const Json& doc, const Json& request, const std::string& environmentId,
+                   const std::map<std::string, std::string>& secrets, RunState& run, Job& job);
+  Status buildScopes(RunScopes& scopes, const Json& doc, const httprunner::Workspace& values,
+                     const std::string& environmentId, const std::map<std::string, std::string>& secrets);
+  Status runScript(const std::string& phase, const std::string& code, RunState& run, httprunner::Request& request,
+                   const httprunner::Result* response, Job& job, std::vector<scripting::TestResult>& tests);
 
   // Writes recovery.json and history.json; a failure lands in recoveryError.
   void persist();

@@ -1,18 +1,24 @@
 // Job: one run of a request or of the whole collection, followed by clients through its
-// summary and view. Its record is changed only under the App's field lock.
+// summary and view. Its record is bounded by count and bytes in every list, and the byte
+// counts are kept as entries come and go so bounding costs one encoding per entry.
 //
-// Thread-safety: fields are guarded by App's `mu`; `ctx` and `done` are safe from any thread.
+// Thread-safety: fields are guarded by App's `mu`, except `ctx` and `done`, which are safe
+// from any thread, and the run's own state (scopes), which only the job's thread touches.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "base/context.h"
 #include "base/json.h"
 #include "httprunner/result.h"
 
 namespace corvane::app {
+
+inline constexpr size_t kOutgoingCapacity = 32;
 
 struct Job {
   std::string id;
@@ -22,21 +28,32 @@ struct Job {
   int64_t completed = 0;
   int64_t total = 0;
   std::string error;
-  std::deque<httprunner::Result> results;
+  std::deque<httprunner::Result> results;  // previews, oldest first
   std::deque<Json> events;
   std::deque<Json> logs;
+  size_t resultBytes = 0;
+  size_t eventBytes = 0;
+  size_t logBytes = 0;
+  // Messages for a running WebSocket stream; gone once the job has finished.
+  std::optional<std::deque<std::string>> outgoing = std::deque<std::string>();
+  bool socketActive = false;
   int64_t sequence = 0;  // the App's generation when the job was created; orders jobs by age
 
   // Cancelling it cancels the run. Independent of whoever started the job.
   Context ctx = Context::WithCancel(Context::Background());
   // Ended (cancelled) once the job's thread has finished; waiters wait on it.
   Context done = Context::WithCancel(Context::Background());
+  std::thread thread;
 
   // The summary in the state object.
-  Json summary() const {
-    return Json{{"id", id},         {"kind", kind},           {"requestId", requestId}, {"status", status},
-                {"completed", completed}, {"total", total}, {"error", error}};
-  }
+  Json summary() const;
+  // The view of get_job and Wait: exactly id, kind, status, completed, total, results,
+  // events, logs and error.
+  Json view() const;
+
+  void appendResult(const httprunner::Result& preview);
+  void appendEvent(Json event);
+  void appendLog(Json line);
 };
 
 }  // namespace corvane::app

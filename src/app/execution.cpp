@@ -1,0 +1,291 @@
+// Running one request of a job: the run's variable scopes and private values, the
+// pre-request and post-response scripts in their isolated worker, the HTTP engine, and the
+// hiding of every private value in the result.
+#include "app/app.h"
+#include "app/params.h"
+#include "app/redact_result.h"
+#include "base/utf8.h"
+#include "httprunner/execute.h"
+#include "httprunner/types.h"
+#include "scripting/isolated.h"
+
+namespace corvane::app {
+
+namespace {
+
+const char* const kPrivacyBody = "[개인 비밀값 보관 제한으로 응답 본문을 기록하지 않았습니다]";
+
+// Enabled pairs with their values; a pair marked secret removes an earlier value instead,
+// since secret values come only from the vault.
+void applyPairs(ScopeMap& into, const std::vector<httprunner::Pair>& pairs) {
+  for (const auto& pair : pairs) {
+    if (!httprunner::IsEnabled(pair.enabled)) continue;
+    if (pair.secret) into.erase(pair.key);
+    else into[pair.key] = pair.value;
+  }
+}
+
+const httprunner::Environment* findEnvironment(const httprunner::Workspace& values, const std::string& id) {
+  for (const auto& env : values.environments) {
+    if (env.id == id) return &env;
+  }
+  return nullptr;
+}
+
+Json toObject(const ScopeMap& map) {
+  Json out = Json::object();
+  for (const auto& [key, value] : map) out[key] = value;
+  return out;
+}
+
+ScopeMap fromObject(const Json& object) {
+  ScopeMap out;
+  if (!object.is_object()) return out;
+  for (const auto& [key, value] : object.items()) out[key] = value;
+  return out;
+}
+
+scripting::Request requestSnapshot(const httprunner::Request& request) {
+  scripting::Request snapshot;
+  snapshot.method = request.method;
+  snapshot.url = request.url;
+  for (const auto& h : request.headers) {
+    scripting::Header header;
+    header.key = h.key;
+    header.value = h.value;
+    header.enabled = httprunner::IsEnabled(h.enabled);
+    snapshot.headers.push_back(std::move(header));
+  }
+  Json body = httprunner::ToJson(request.body);
+  body["raw"] = request.body.text;
+  snapshot.body = std::move(body);
+  return snapshot;
+}
+
+void applyRequestSnapshot(httprunner::Request& request, const scripting::Request& snapshot) {
+  std::set<std::string> secretHeaders;
+  for (const auto& h : request.headers) {
+    if (h.secret) secretHeaders.insert(ToLowerASCII(h.key));
+  }
+  request.method = ToUpperASCII(snapshot.method);
+  request.url = snapshot.url;
+  auto toPair = [&](const scripting::Header& h, bool keepSecret) {
+    httprunner::Pair pair;
+    pair.key = h.key;
+    pair.value = h.value;
+    pair.enabled = h.disabled ? false : h.enabled.value_or(true);
+    pair.secret = keepSecret && secretHeaders.count(ToLowerASCII(h.key)) != 0;
+    return pair;
+  };
+  request.headers.clear();
+  for (const auto& h : snapshot.headers) request.headers.push_back(toPair(h, true));
+
+  if (!snapshot.body.is_object()) return;
+  Json body = httprunner::ToJson(request.body);
+  for (const auto& [key, value] : snapshot.body.items()) body[key] = value;
+  if (auto raw = snapshot.body.find("raw"); raw != snapshot.body.end() && raw->is_string()) body["text"] = *raw;
+  httprunner::Body decoded = httprunner::DecodeBody(body);
+  if (decoded.mode == "raw") decoded.mode = "text";
+  if (decoded.mode == "none" && !decoded.text.empty()) decoded.mode = "text";
+  if (decoded.mode == "urlencoded") {
+    if (auto list = snapshot.body.find("urlencoded"); list != snapshot.body.end() && list->is_array()) {
+      decoded.fields.clear();
+      for (const Json& item : *list) {
+        scripting::Header field;
+        field.key = paramString(item, "key");
+        field.value = paramString(item, "value");
+        if (auto d = item.find("disabled"); d != item.end() && d->is_boolean()) field.disabled = d->get<bool>();
+        if (auto e = item.find("enabled"); e != item.end() && e->is_boolean()) field.enabled = e->get<bool>();
+        decoded.fields.push_back(toPair(field, false));
+      }
+    }
+  }
+  request.body = std::move(decoded);
+}
+
+void appendScriptTests(httprunner::Result& result, const std::vector<scripting::TestResult>& tests) {
+  for (const auto& t : tests) {
+    httprunner::TestResult out;
+    out.name = t.name;
+    out.passed = t.passed || t.skipped;
+    out.expected = t.expected.value_or(Json());
+    out.actual = !t.error.empty() ? Json(t.error) : t.actual.value_or(Json());
+    result.tests.push_back(std::move(out));
+  }
+}
+
+}  // namespace
+
+Status App::buildScopes(RunScopes& scopes, const Json& doc, const httprunner::Workspace& values,
+                        const std::string& environmentId, const std::map<std::string, std::string>& secrets) {
+  applyPairs(scopes.globals, values.globals);
+  if (!environmentId.empty()) {
+    const httprunner::Environment* env = findEnvironment(values, environmentId);
+    if (env == nullptr) return Error("선택한 환경이 없습니다");
+    applyPairs(scopes.environment, env->values);
+  }
+  const std::string workspaceID = paramString(doc, "id");
+  auto workspaceWide = vault_->Values(workspaceID, "");
+  if (!workspaceWide.ok()) return workspaceWide.error();
+  for (const auto& [key, value] : *workspaceWide) {
+    scopes.globals[key] = value;
+    scopes.addPrivate(value);
+  }
+  for (const auto& entry : vault_->Names(workspaceID)) {
+    if (environmentId.empty() || entry.scope != environmentId) continue;
+    if (auto it = secrets.find(entry.key); it != secrets.end()) scopes.environment[entry.key] = it->second;
+  }
+  for (const auto& [key, value] : secrets) {
+    scopes.addPrivate(value);
+    if (scopes.globals.count(key) == 0 && scopes.environment.count(key) == 0) scopes.globals[key] = value;
+  }
+  if (scopes.privacyLimit) return Error(std::string(kPrivacyLimitMessage));
+  return Ok();
+}
+
+Status App::runScript(const std::string& phase, const std::string& code, RunState& run,
+                      httprunner::Request& request, const httprunner::Result* response, Job& job,
+                      std::vector<scripting::TestResult>& tests) {
+  RunScopes& scopes = run.scopes;
+  if (scopes.privacyLimit) return Error(std::string(kPrivacyLimitMessage));
+  ScopeMap variables = run.requestVariables;
+  for (const auto& [key, value] : run.extracted) variables[key] = value;
+  for (const auto& [key, value] : scopes.locals) variables[key] = value;
+
+  scripting::Context context;
+  context.phase = phase;
+  context.request = requestSnapshot(request);
+  if (response != nullptr) {
+    context.response.code = response->status;
+    context.response.status = response->statusText;
+    context.response.responseTime = response->duration;
+    context.response.body = response->privateBody;
+    for (const auto& h : response->privateHeaders) {
+      scripting::Header header;
+      header.key = h.key;
+      header.value = h.value;
+      context.response.headers.push_back(std::move(header));
+    }
+  }
+  context.environment = toObject(scopes.environment);
+  context.collectionVariables = toObject(scopes.collection);
+  context.globals = toObject(scopes.globals);
+  context.variables = toObject(variables);
+  context.secrets = scopes.privateValueMap();
+
+  if (scriptExecutable_.empty()) return Error("스크립트 전용 실행파일을 찾지 못했습니다");
+  scripting::RunOutcome outcome = scripting::RunIsolated(job.ctx, scriptExecutable_, code, context);
+  Status status = outcome.status;
+  if (status.ok() && !outcome.result.error.empty()) status = Error(outcome.result.error);
+  if (status.ok() && outcome.result.nextRequestSet) {
+    status = Error("CompatibilityError: setNextRequest는 지원하지 않습니다. 요청 순서·추출 변수로 시나리오를 구성하세요");
+  }
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& line : outcome.result.logs) {
+      job.appendLog(Json{{"level", line.level}, {"message", line.message}});
+    }
+    ++generation_;
+  }
+  tests = outcome.result.tests;
+  if (!status.ok()) return status;
+
+  const scripting::Changes& changes = outcome.result.changes;
+  scopes.globals = fromObject(changes.globals);
+  scopes.collection = fromObject(changes.collectionVariables);
+  scopes.environment = fromObject(changes.environment);
+  // Merge the script's variables back: removed names go everywhere, new or changed ones
+  // become run-local.
+  ScopeMap after = fromObject(changes.variables);
+  for (const auto& [name, value] : variables) {
+    if (after.count(name) == 0) {
+      run.requestVariables.erase(name);
+      run.extracted.erase(name);
+      scopes.locals.erase(name);
+    }
+  }
+  for (const auto& [name, value] : after) {
+    auto before = variables.find(name);
+    if (before == variables.end() || !JsonEqual(before->second, value)) {
+      scopes.locals[name] = value;
+      run.extracted[name] = valueText(value);
+    }
+  }
+  for (const ScopeMap* map : {&scopes.globals, &scopes.collection, &scopes.environment, &after}) {
+    for (const auto& [name, value] : *map) scopes.remember(name, value);
+  }
+  if (phase == "pre") applyRequestSnapshot(request, changes.request);
+  if (scopes.privacyLimit) return Error(std::string(kPrivacyLimitMessage));
+  return Ok();
+}
+
+App::Executed App::execute(const Json& doc, const Json& requestObject, const std::string& environmentId,
+                           const std::map<std::string, std::string>& secrets, RunState& run, Job& job) {
+  httprunner::Request request = httprunner::DecodeRequest(requestObject);
+  httprunner::Workspace values = httprunner::DecodeWorkspace(doc);
+  if (!run.scopesBuilt) {
+    run.scopesBuilt = true;
+    if (Status built = buildScopes(run.scopes, doc, values, environmentId, secrets); !built.ok()) {
+      run.scopesError = built.error();
+    }
+  }
+  if (run.scopesError) return {{}, run.scopesError};
+  RunScopes& scopes = run.scopes;
+  for (const auto& [key, value] : secrets) scopes.addPrivate(value);
+  if (scopes.privacyLimit) return {{}, Error(std::string(kPrivacyLimitMessage))};
+
+  run.requestVariables.clear();
+  applyPairs(run.requestVariables, request.variables);
+
+  const bool scriptsEnabled = paramBool(doc, "scriptsEnabled");
+  const Json scripts = paramObject(requestObject, "scripts");
+  std::vector<scripting::TestResult> preTests;
+  if (std::string code = paramString(scripts, "preRequest"); scriptsEnabled && !code.empty()) {
+    if (Status ran = runScript("pre", code, run, request, nullptr, job, preTests); !ran.ok()) {
+      return {{}, ran.error()};
+    }
+  }
+  request.variables = pairList(run.requestVariables);
+
+  httprunner::RunInputs inputs;
+  ScopeMap globals = scopes.globals;
+  for (const auto& [key, value] : scopes.collection) globals[key] = value;
+  inputs.values.globals = pairList(globals);
+  if (!environmentId.empty()) inputs.values.environments.push_back({environmentId, pairList(scopes.environment)});
+  inputs.environmentId = environmentId;
+  inputs.privateValues = scopes.privateValueMap();
+  inputs.runExtracted = run.extracted;
+
+  std::string protocol = ToLowerASCII(paramString(requestObject, "protocol"));
+  if (protocol.empty()) protocol = "http";
+  if (protocol != "http" && protocol != "graphql") {
+    return {{}, Error("이 실행 환경에서는 " + protocol + " 요청을 아직 보낼 수 없습니다")};
+  }
+  httprunner::Executed executed = httprunner::Execute(job.ctx, inputs, request);
+  httprunner::Result result = std::move(executed.result);
+  if (!executed.status.ok()) return {std::move(result), executed.status.error()};
+
+  responseSecrets(result, scopes);
+  for (const auto& [name, text] : result.extracted) {
+    run.extracted[name] = text;
+    scopes.locals[name] = text;
+    auto shown = result.extractedPreview.find(name);
+    if (shown != result.extractedPreview.end() && shown->second != text) scopes.addPrivate(text);
+  }
+  appendScriptTests(result, preTests);
+  if (std::string code = paramString(scripts, "tests"); scriptsEnabled && !code.empty()) {
+    std::vector<scripting::TestResult> postTests;
+    Status ran = runScript("post", code, run, request, &result, job, postTests);
+    appendScriptTests(result, postTests);
+    if (!ran.ok()) result.error = ran.error().message();
+  }
+  redactResult(result, scopes.privateValues);
+  if (scopes.privacyLimit) {
+    result.body = kPrivacyBody;
+    result.bodyBase64.clear();
+    result.error = std::string(kPrivacyLimitMessage);
+  }
+  return {std::move(result), std::nullopt};
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,213 @@
+// Jobs: starting runs of one request or the whole collection on their own threads, following
+// them, cancelling them, and feeding a running WebSocket stream.
+#include <algorithm>
+#include <cmath>
+
+#include "app/app.h"
+#include "app/history.h"
+#include "app/params.h"
+#include "base/ids.h"
+#include "base/timefmt.h"
+#include "base/utf8.h"
+
+namespace corvane::app {
+
+namespace {
+
+constexpr int kMaxRunningJobs = 4;
+constexpr double kMaxIterations = 100000;
+constexpr size_t kJobPreviewBody = 16000;
+constexpr size_t kMaxSocketMessage = 1048576;
+
+double OrderOf(const Json& request) {
+  auto it = request.find("order");
+  return it != request.end() && it->is_number() ? it->get<double>() : 0;
+}
+
+bool Failed(const httprunner::Result& r) {
+  if (!r.error.empty()) return true;
+  return std::any_of(r.tests.begin(), r.tests.end(), [](const auto& t) { return !t.passed; });
+}
+
+// The current local time with its zone offset ("Z" for UTC), to the second.
+std::string LocalRFC3339Now() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buffer[40];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
+  long offset = local.tm_gmtoff;
+  if (offset == 0) return std::string(buffer) + "Z";
+  char zone[8];
+  std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 3600,
+                (std::labs(offset) % 3600) / 60);
+  return std::string(buffer) + zone;
+}
+
+}  // namespace
+
+corvane::Result<Json> App::startRequest(const Context&, const Json& params) { return start(params, false); }
+corvane::Result<Json> App::startCollection(const Context&, const Json& params) { return start(params, true); }
+
+corvane::Result<Json> App::start(const Json& params, bool collection) {
+  std::lock_guard actions(actions_);
+  Document doc;
+  std::string directory;
+  int running = 0;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return Error("앱이 종료 중입니다");
+    doc = doc_;
+    directory = directory_;
+    for (const auto& [id, job] : jobs_) running += job->status == "running";
+  }
+  if (running >= kMaxRunningJobs) return Error("동시 실행은 최대 4개입니다");
+
+  std::vector<Json> selection;
+  if (auto requests = doc->find("requests"); requests != doc->end() && requests->is_array()) {
+    std::string wanted = paramString(params, "requestId");
+    for (const Json& request : *requests) {
+      if (!request.is_object()) continue;
+      if (collection || paramString(request, "id") == wanted) selection.push_back(request);
+    }
+  }
+  std::stable_sort(selection.begin(), selection.end(),
+                   [](const Json& a, const Json& b) { return OrderOf(a) < OrderOf(b); });
+  if (selection.empty()) return Error("실행할 요청이 없습니다");
+
+  double iterations = 1;
+  if (auto it = params.find("iterations"); it != params.end() && it->is_number()) {
+    iterations = it->get<double>();
+    if (iterations < 0 || iterations > kMaxIterations || std::floor(iterations) != iterations) {
+      return Error("반복 횟수는 1~100000의 정수여야 합니다");
+    }
+    if (iterations == 0) iterations = 1;
+  }
+
+  auto job = std::make_shared<Job>();
+  job->id = NewID();
+  job->kind = collection ? "collection" : "request";
+  job->requestId = paramString(selection.front(), "id");
+  job->total = static_cast<int64_t>(selection.size()) * static_cast<int64_t>(iterations);
+  addJob(job);
+
+  RunPlan plan{doc, std::move(selection), static_cast<int64_t>(iterations), paramString(params, "environmentId"),
+               paramBool(params, "stopOnFailure"), directory};
+  job->thread = std::thread([this, job, plan = std::move(plan)] { runJob(job, plan); });
+  return Json{{"id", job->id}, {"status", "running"}};
+}
+
+void App::runJob(const std::shared_ptr<Job>& job, const RunPlan& plan) {
+  RunState run;
+  std::string status = "done";
+  std::string failure;
+  const std::string workspaceID = paramString(*plan.doc, "id");
+  for (int64_t iteration = 0; iteration < plan.iterations && status == "done"; ++iteration) {
+    for (const Json& request : plan.selection) {
+      if (job->ctx.done()) {
+        status = "cancelled";
+        break;
+      }
+      auto secrets = vault_->Values(workspaceID, plan.environmentId);
+      if (!secrets.ok()) {
+        status = "failed";
+        failure = secrets.error().message();
+        break;
+      }
+      Executed executed = execute(*plan.doc, request, plan.environmentId, *secrets, run, *job);
+      httprunner::Result result = std::move(executed.result);
+      if (executed.error) {
+        result = httprunner::Result{};
+        result.id = NewID();
+        result.requestId = paramString(request, "id");
+        result.error = executed.error->message();
+        result.startedAt = LocalRFC3339Now();
+      }
+      result.privateBody.clear();
+      result.privateHeaders.clear();
+      result.extracted.clear();
+      {
+        std::lock_guard lock(mu_);
+        ++job->completed;
+        job->appendResult(previewResult(result, kJobPreviewBody));
+        history_.insert(history_.begin(), result);
+        history_ = trimHistory(std::move(history_));
+        ++generation_;
+      }
+      persist();
+      if (plan.stopOnFailure && Failed(result)) {
+        status = "failed";
+        failure = "검사 실패로 실행을 멈췄습니다";
+        break;
+      }
+    }
+  }
+  if (status == "done" && job->ctx.done()) status = "cancelled";
+  {
+    std::lock_guard lock(mu_);
+    job->status = status;
+    job->error = failure;
+    job->socketActive = false;
+    job->outgoing.reset();
+    ++generation_;
+  }
+  job->ctx.Cancel();
+  job->done.Cancel();
+}
+
+corvane::Result<Json> App::getJob(const Context&, const Json& params) {
+  std::lock_guard lock(mu_);
+  auto it = jobs_.find(paramString(params, "id"));
+  if (it == jobs_.end()) return Error("실행 기록이 없습니다");
+  return it->second->view();
+}
+
+corvane::Result<Json> App::cancelJob(const Context&, const Json& params) {
+  std::lock_guard lock(mu_);
+  auto it = jobs_.find(paramString(params, "id"));
+  if (it == jobs_.end()) return Json{{"cancelled", false}};
+  it->second->ctx.Cancel();
+  return Json{{"cancelled", true}};
+}
+
+corvane::Result<Json> App::sendSocket(const Context&, const Json& params) {
+  std::lock_guard lock(mu_);
+  auto it = jobs_.find(paramString(params, "id"));
+  if (it == jobs_.end() || !it->second->outgoing || it->second->status != "running" || !it->second->socketActive) {
+    return Error("실행 중인 소켓이 없습니다");
+  }
+  std::string message = paramString(params, "message");
+  if (message.size() > kMaxSocketMessage) return Error("메시지는 최대 1MiB입니다");
+  if (it->second->outgoing->size() >= kOutgoingCapacity) return Error("전송 대기열이 가득 찼습니다");
+  it->second->outgoing->push_back(std::move(message));
+  return Json{{"sent", true}};
+}
+
+corvane::Result<Json> App::getResponse(const Context&, const Json& params) {
+  std::lock_guard lock(mu_);
+  const std::string id = paramString(params, "id");
+  for (const auto& r : history_) {
+    if (r.id == id) return httprunner::ToJson(r);
+  }
+  return Error("응답 기록을 찾지 못했습니다");
+}
+
+corvane::Result<Json> App::Wait(const Context& ctx, const std::string& id) {
+  std::shared_ptr<Job> job;
+  {
+    std::lock_guard lock(mu_);
+    auto it = jobs_.find(id);
+    if (it == jobs_.end()) return Error("실행을 찾지 못했습니다");
+    job = it->second;
+  }
+  // Wake when either the job finishes or the caller gives up.
+  Context either = Context::WithCancel(ctx);
+  auto callback = job->done.OnDone([either] { either.Cancel(); });
+  either.Wait();
+  job->done.RemoveCallback(callback);
+  if (!job->done.done()) return ctx.err();
+  std::lock_guard lock(mu_);
+  return job->view();
+}
+
+}  // namespace corvane::app
