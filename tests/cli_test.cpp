@@ -31,7 +31,7 @@ TEST(Cli, HelpPrintsElevenLinesWhateverFollows) {
 // the program says what it can do and ends with the usage code.
 TEST(Cli, WithoutACommandTheUsageGoesToStandardError) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{Executable()},
-                                              {Executable(), "-v"}, {Executable(), "run", "--help"}}) {
+                                              {Executable(), "-v"}, {Executable(), "/tmp/a.yaml"}}) {
     ProcessResult r = RunProcess(args);
     EXPECT_EQ(r.exitCode, 2) << args.back();
     EXPECT_EQ(r.out, "");

@@ -1,18 +1,20 @@
 #include "command/commands.h"
 
+#include "command/batch.h"
+
 namespace corvane::command {
 
 namespace {
 // Commands join this table as they are built; a word that is not here makes the entry
 // decline, so the desktop program opens instead.
 constexpr CommandEntry kCommands[] = {
-    {"", nullptr},
+    {"run", runCommand},
 };
 }  // namespace
 
 const CommandEntry* findCommand(std::string_view name) {
   for (const CommandEntry& entry : kCommands) {
-    if (entry.handler != nullptr && entry.name == name) return &entry;
+    if (entry.name == name) return &entry;
   }
   return nullptr;
 }

@@ -1,0 +1,208 @@
+#include "command/batch.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <thread>
+
+#include "app/app.h"
+#include "app/params.h"
+#include "base/fs.h"
+#include "command/command.h"
+#include "command/paths.h"
+#include "workspace/files.h"
+
+namespace corvane::command {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::nanoseconds kDefaultTimeout = 10min;
+constexpr std::chrono::nanoseconds kMaxTimeout = 24h;
+constexpr int64_t kMaxIterations = 100000;
+
+// The flags that run, docs and mock share: each accepts all of them and ignores the ones it
+// does not use.
+struct BatchFlags {
+  CommandFlags base;
+  std::string* workspace;
+  std::string* request;
+  std::string* environment;
+  int64_t* iterations;
+  bool* stopOnFailure;
+  std::chrono::nanoseconds* timeout;
+  std::string* output;
+  int64_t* port;
+  std::string* secretsIndex;
+};
+
+BatchFlags batchFlags(std::string_view command, std::ostream& err) {
+  BatchFlags f{newFlagSet(command, err)};
+  FlagSet& set = *f.base.set;
+  f.workspace = set.String("workspace", "", "작업공간 폴더");
+  f.request = set.String("request", "", "요청 ID 또는 고유한 이름");
+  f.environment = set.String("environment", "", "환경 ID 또는 고유한 이름");
+  f.iterations = set.Int("iterations", 1, "반복 횟수");
+  f.stopOnFailure = set.Bool("stop-on-failure", false, "첫 실패에서 중단");
+  f.timeout = set.Duration("timeout", kDefaultTimeout, "명령 전체 제한 시간");
+  f.output = set.String("output", "", "새 문서 출력 폴더");
+  f.port = set.Int("port", 0, "모의 서버 포트, 0은 자동");
+  f.secretsIndex = set.String("secrets-index", "", "개인 비밀값 이름 목록, 기본은 GUI와 공유");
+  return f;
+}
+
+// While a run goes and standard error is a terminal, one line shows how far it got; it is
+// erased before the result is printed, so scripts and CI see only the result.
+class ProgressLine {
+ public:
+  ProgressLine(app::App& core, std::string jobID) : core_(core), jobID_(std::move(jobID)) {
+    if (isatty(STDERR_FILENO) == 0) return;
+    thread_ = std::thread([this] { Loop(); });
+  }
+  ~ProgressLine() { Stop(); }
+
+  void Stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mu_);
+      stopped_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock lock(mu_);
+    while (!wake_.wait_for(lock, 200ms, [this] { return stopped_; })) {
+      auto view = core_.Call(Context::Background(), "get_job", {{"id", jobID_}});
+      if (!view.ok()) continue;
+      int failures = 0;
+      for (const Json& r : (*view)["results"]) {
+        bool failed = !app::paramString(r, "error").empty();
+        for (const Json& t : app::paramArray(r, "tests")) failed = failed || !app::paramBool(t, "passed");
+        failures += failed;
+      }
+      std::fprintf(stderr, "\r\033[K실행 중: %lld/%lld 완료, 실패 %d",
+                   static_cast<long long>(app::paramNumber(*view, "completed")),
+                   static_cast<long long>(app::paramNumber(*view, "total")), failures);
+      std::fflush(stderr);
+    }
+  }
+
+  app::App& core_;
+  std::string jobID_;
+  std::mutex mu_;
+  std::condition_variable wake_;
+  bool stopped_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+corvane::Result<std::string> selectID(const Json& document, const char* list, const std::string& text) {
+  const Json items = app::paramArray(document, list);
+  for (const Json& item : items) {
+    if (item.is_object() && app::paramString(item, "id") == text && item["id"].is_string()) return text;
+  }
+  std::string found;
+  int matches = 0;
+  for (const Json& item : items) {
+    if (!item.is_object()) continue;
+    auto name = item.find("name");
+    auto id = item.find("id");
+    if (name == item.end() || !name->is_string() || *name != text || id == item.end() || !id->is_string()) continue;
+    found = id->get<std::string>();
+    ++matches;
+  }
+  if (matches > 1) return Error("같은 이름이 여러 개입니다. ID를 사용하세요");
+  if (matches == 0) return Error("지정한 요청/환경이 없습니다");
+  return found;
+}
+
+int executionExit(const Json& job) {
+  if (app::paramString(job, "status") != "done") return 1;
+  if (!app::paramString(job, "error").empty()) return 1;
+  for (const Json& result : app::paramArray(job, "results")) {
+    if (!app::paramString(result, "error").empty()) return 1;
+    for (const Json& test : app::paramArray(result, "tests")) {
+      auto passed = test.find("passed");
+      if (passed == test.end() || !passed->is_boolean() || !passed->get<bool>()) return 1;
+    }
+  }
+  return 0;
+}
+
+int runCommand(const Invocation& call) {
+  BatchFlags flags = batchFlags("run", call.err);
+  if (!flags.base.set->Parse(call.args).ok()) return 2;
+  if (!flags.base.set->Args().empty() || flags.workspace->empty()) {
+    return failure(call.err, Error("--workspace 폴더를 지정하세요"));
+  }
+  auto loaded = workspace::Load(*flags.workspace);
+  if (!loaded.ok()) return failure(call.err, loaded.error());
+
+  if (flags.timeout->count() <= 0 || *flags.timeout > kMaxTimeout || *flags.iterations < 1 ||
+      *flags.iterations > kMaxIterations) {
+    return failure(call.err, Error("timeout은 0~24시간, iterations는 1~100000으로 지정하세요"));
+  }
+  const std::string root = privateRoot();
+  std::string dataDir = *flags.base.dataDir;
+  if (dataDir.empty()) {
+    if (root.empty()) return failure(call.err, Error("--data-dir 폴더를 지정하세요"));
+    auto keyed = runDataDir(root, *flags.workspace);
+    if (!keyed.ok()) return failure(call.err, keyed.error());
+    dataDir = *keyed;
+  }
+  std::string index = *flags.secretsIndex;
+  if (index.empty()) index = fs::Join(root.empty() ? dataDir : root, "secret-index.json");
+
+  app::Options options;
+  options.root = dataDir;
+  options.scriptExecutable = ownExecutable();
+  options.secretIndex = index;
+  auto created = app::App::New(options);
+  if (!created.ok()) return failure(call.err, created.error());
+  std::unique_ptr<app::App> core = std::move(*created);  // closed when it goes out of scope
+
+  auto opened = core->Call(call.ctx, "open_workspace", {{"directory", *flags.workspace}, {"discardChanges", true}});
+  if (!opened.ok()) return failure(call.err, opened.error());
+
+  Json params{{"iterations", static_cast<double>(*flags.iterations)}, {"stopOnFailure", *flags.stopOnFailure}};
+  std::string method = "start_collection";
+  if (!flags.request->empty()) {
+    auto id = selectID(loaded->document, "requests", *flags.request);
+    if (!id.ok()) return failure(call.err, id.error());
+    params["requestId"] = *id;
+    method = "start_request";
+  }
+  if (!flags.environment->empty()) {
+    auto id = selectID(loaded->document, "environments", *flags.environment);
+    if (!id.ok()) return failure(call.err, id.error());
+    params["environmentId"] = *id;
+  }
+
+  Context limited = Context::WithTimeout(call.ctx, *flags.timeout);
+  auto started = core->Call(limited, method, params);
+  if (!started.ok()) return failure(call.err, started.error());
+  const std::string jobID = app::paramString(*started, "id");
+
+  ProgressLine progress(*core, jobID);
+  auto finished = core->Wait(limited, jobID);
+  progress.Stop();
+  if (!finished.ok()) {
+    (void)core->Call(Context::Background(), "cancel_job", {{"id", jobID}});
+    (void)core->Wait(Context::WithTimeout(Context::Background(), 1s), jobID);
+    if (limited.done()) return failure(call.err, Error("실행을 취소했거나 전체 제한 시간을 초과했습니다"));
+    return failure(call.err, finished.error());
+  }
+  output(call.out, *finished);
+  return executionExit(*finished);
+}
+
+}  // namespace corvane::command

@@ -1,0 +1,123 @@
+// `corvane run` end to end: a saved workspace, a real HTTP peer on 127.0.0.1, the built
+// executable, its output and exit code.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "base/json.h"
+#include "model/model.h"
+#include "net/http_server.h"
+#include "support/run_process.h"
+#include "testing/test_folder.h"
+#include "workspace/save.h"
+
+namespace corvane::testing {
+namespace {
+
+class RunCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = net::HttpServer::Start("127.0.0.1", 0, net::ServerOptions{},
+                                          [](const net::Request& req, net::Response& res) {
+                                            res.headers.Set("Content-Type", "application/json");
+                                            res.body = R"({"path":")" + std::string(req.path()) + "\"}";
+                                          });
+    ASSERT_TRUE(started.ok());
+    peer_ = std::move(*started);
+    setenv("CORVANE_USER_DATA", folder_.at("user-data").c_str(), 1);
+  }
+  void TearDown() override { unsetenv("CORVANE_USER_DATA"); }
+
+  Json Request(const std::string& id, const std::string& name, int expectedStatus) {
+    Json r = model::Request();
+    r["id"] = id;
+    r["name"] = name;
+    r["url"] = "http://127.0.0.1:" + std::to_string(peer_->port()) + "/" + id;
+    r["tests"] = Json::array({{{"type", "status"}, {"expected", expectedStatus}}});
+    return r;
+  }
+
+  // Saves a workspace with the given requests and returns its folder.
+  std::string Workspace(const std::vector<Json>& requests) {
+    Json doc = model::New("명령 실행");
+    doc["requests"] = Json(requests);
+    std::string dir = folder_.at("ws");
+    workspace::Files files;
+    EXPECT_TRUE(workspace::Save(files, dir, doc).ok());
+    return dir;
+  }
+
+  ProcessResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {Executable(), "run"});
+    return RunProcess(args);
+  }
+
+  TestFolder folder_;
+  std::unique_ptr<net::HttpServer> peer_;
+};
+
+TEST_F(RunCommand, RunsTheCollectionAndPrintsTheJob) {
+  std::string ws = Workspace({Request("a", "첫째", 200), Request("b", "둘째", 200)});
+  ProcessResult r = Run({"--workspace", ws});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  auto job = DecodeJson(r.out);
+  ASSERT_TRUE(job.ok()) << r.out;
+  EXPECT_EQ((*job)["status"], "done");
+  EXPECT_EQ((*job)["kind"], "collection");
+  EXPECT_EQ((*job)["results"].size(), 2u);
+  EXPECT_EQ(r.out.back(), '\n');
+}
+
+TEST_F(RunCommand, AFailedCheckPrintsTheJobAndExitsOne) {
+  std::string ws = Workspace({Request("a", "첫째", 200), Request("b", "둘째", 404)});
+  ProcessResult r = Run({"--workspace", ws, "--request", "둘째", "--iterations", "2"});
+  EXPECT_EQ(r.exitCode, 1);
+  auto job = DecodeJson(r.out);
+  ASSERT_TRUE(job.ok()) << r.out << r.err;
+  EXPECT_EQ((*job)["status"], "done");
+  EXPECT_EQ((*job)["total"], 2);
+  EXPECT_EQ((*job)["results"][0]["requestId"], "b");
+}
+
+TEST_F(RunCommand, RefusesBadInvocations) {
+  std::string ws = Workspace({Request("a", "같은 이름", 200), Request("b", "같은 이름", 200)});
+  folder_.mkdir("empty");
+  const std::string limits = "timeout은 0~24시간, iterations는 1~100000으로 지정하세요";
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{}, "--workspace 폴더를 지정하세요"},
+      {{"--workspace", ws, "extra"}, "--workspace 폴더를 지정하세요"},
+      {{"--workspace", ws, "--timeout", "0"}, limits},
+      {{"--workspace", ws, "--timeout", "25h"}, limits},
+      {{"--workspace", ws, "--iterations", "0"}, limits},
+      {{"--workspace", ws, "--iterations", "100001"}, limits},
+      {{"--workspace", ws, "--request", "같은 이름"}, "같은 이름이 여러 개입니다. ID를 사용하세요"},
+      {{"--workspace", ws, "--environment", "없음"}, "지정한 요청/환경이 없습니다"},
+      {{"--workspace", folder_.at("empty")}, "선택한 폴더에 api-workspace.yaml이 없습니다"},
+  };
+  for (const Case& c : cases) {
+    ProcessResult r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.error;
+    EXPECT_EQ(r.out, "");
+    auto error = DecodeJson(r.err);
+    ASSERT_TRUE(error.ok()) << r.err;
+    EXPECT_EQ(*error, (Json{{"error", c.error}}));
+  }
+  // The same request chosen by id runs.
+  EXPECT_EQ(Run({"--workspace", ws, "--request", "a", "--timeout", "24h", "--iterations", "1"}).exitCode, 0);
+}
+
+TEST_F(RunCommand, FlagErrorsExitTwoWithTheFlagList) {
+  for (const char* flag : {"--help", "--nope"}) {
+    ProcessResult r = Run({flag});
+    EXPECT_EQ(r.exitCode, 2) << flag;
+    EXPECT_NE(r.err.find("Usage of run:"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("-stop-on-failure"), std::string::npos);
+    EXPECT_NE(r.err.find("개인 비밀값 이름 목록, 기본은 GUI와 공유"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::testing
