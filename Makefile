@@ -12,8 +12,12 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The bundled example: a small local API (examples/peer.py) and a workspace that runs against
+# it as a collection, with checks, an extracted value, a bearer token and a test script.
 run: build
-	$(BUILD)/corvane help
+	@python3 examples/peer.py 47615 & peer=$$!; trap "kill $$peer" EXIT; sleep 0.5; \
+	$(BUILD)/corvane run --workspace examples/demo --environment local --data-dir $(BUILD)/example-data \
+	  | python3 -m json.tool --no-ensure-ascii
 
 # The tests run twice: once in the normal build and once built with AddressSanitizer and
 # UndefinedBehaviorSanitizer in a separate folder. SANITIZE=0 skips the second pass while
