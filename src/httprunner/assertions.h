@@ -1,0 +1,88 @@
+// Checks and extractions of a response. A request carries checks that judge its response
+// (status, text contained, duration, a JSON value equal to an expected one, a JSON value
+// present) and extractions that copy values out of a JSON response into run variables for
+// later requests. Both address JSON values with a small path language: "$" followed by
+// ".name" and "[index]" steps. Checks are planned (validated and their paths parsed) before
+// the request is sent, and evaluated once the whole body is read; what a check shows is
+// hidden through the request's redactor and cut to a preview size.
+//
+// Thread-safety: pure functions; evaluate writes only to the result it is given.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "httprunner/redact.h"
+#include "httprunner/result.h"
+#include "httprunner/types.h"
+
+namespace corvane::httprunner {
+
+inline constexpr size_t kMaxChecks = 200;
+inline constexpr size_t kMaxExtractions = 200;
+inline constexpr size_t kMaxCheckNameBytes = 800;
+inline constexpr size_t kMaxPathBytes = 500;
+inline constexpr size_t kMaxExtractedBytes = 1048576;
+inline constexpr size_t kMaxExtractedTotalBytes = 4194304;
+inline constexpr size_t kMaxPreviewBytes = 8192;
+inline constexpr size_t kMaxContainsObservedBytes = 4096;
+
+inline constexpr std::string_view kTooManyChecks = "검사 또는 추출 목록이 너무 큽니다";
+inline constexpr std::string_view kBadCheckType = "검사 종류를 확인하세요";
+inline constexpr std::string_view kCheckNameTooLarge = "검사 이름이 너무 큽니다";
+inline constexpr std::string_view kBadExtractionVariable = "추출 변수 이름을 확인하세요";
+inline constexpr std::string_view kBadPath = "JSON 경로 형식을 확인하세요";
+inline constexpr std::string_view kBadPathStep = "JSON 경로는 $.data.id 또는 $.items[0] 형식으로 입력하세요";
+inline constexpr std::string_view kForbiddenPath = "허용하지 않는 JSON 경로입니다";
+inline constexpr std::string_view kExtractedTooLarge = "[추출 값의 크기 제한을 초과했습니다]";
+inline constexpr std::string_view kUnpreviewable = "[미리 볼 수 없는 값]";
+inline constexpr std::string_view kCutMarker = "…";
+
+// One step of a JSON path: ".name", or "[digits]" (kept as its digits, since on an object it
+// names the member spelt that way).
+struct pathStep {
+  bool index = false;
+  std::string name;
+};
+using jsonPath = std::vector<pathStep>;
+
+struct plannedCheck {
+  Assertion check;
+  jsonPath path;  // for "jsonEquals" and "jsonExists"
+};
+
+struct plannedExtraction {
+  Extraction extraction;
+  jsonPath path;
+};
+
+// The enabled checks and extractions of a request, validated, in their order.
+struct checkPlan {
+  std::vector<plannedCheck> checks;
+  std::vector<plannedExtraction> extractions;
+};
+
+// Validates the enabled checks and extractions; disabled ones are dropped unexamined.
+corvane::Result<checkPlan> planChecks(const Request& request);
+
+// Parses "$", "$.data.id", "$.items[0]" and the like.
+corvane::Result<jsonPath> parsePath(std::string_view path);
+
+// The value the path leads to in a JSON tree, or null when there is none.
+const Json* lookup(const Json& root, const jsonPath& path);
+
+// Appends one outcome per planned check to result.tests and fills result.extracted and
+// result.extractedPreview. The result must carry the status, the duration up to the last
+// body byte and the unhidden decoded body (privateBody); parsed is the body's JSON value with
+// numbers as written, or null when the body is not JSON. Never fails.
+void evaluate(const checkPlan& plan, Result& result, const Json* parsed, const redactor& hide);
+
+// A value as a check shows it: unchanged when its JSON encoding is at most 8192 bytes,
+// otherwise the first 8192 bytes of that encoding followed by "…". Numbers kept as written
+// come back as ordinary JSON numbers where that loses nothing, else as their text.
+Json previewValue(const Json& value);
+
+}  // namespace corvane::httprunner

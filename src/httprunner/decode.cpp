@@ -1,0 +1,177 @@
+#include "httprunner/decode.h"
+
+#include <cstdint>
+
+#include "base/utf8.h"
+
+namespace corvane::httprunner {
+
+namespace {
+
+bool IsSpecial(char c) {
+  switch (c) {
+    case '(': case ')': case '<': case '>': case '@': case ',': case ';': case ':':
+    case '\\': case '"': case '/': case '[': case ']': case '?': case '=':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsTokenChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u > 0x20 && u < 0x7F && !IsSpecial(c);
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+void SkipSpace(std::string_view& text) {
+  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+}
+
+std::string_view TakeToken(std::string_view& text) {
+  size_t n = 0;
+  while (n < text.size() && IsTokenChar(text[n])) ++n;
+  std::string_view token = text.substr(0, n);
+  text.remove_prefix(n);
+  return token;
+}
+
+// A token or a quoted string; nullopt when neither stands there.
+std::optional<std::string> TakeValue(std::string_view& text) {
+  if (text.empty() || text.front() != '"') {
+    std::string_view token = TakeToken(text);
+    if (token.empty()) return std::nullopt;
+    return std::string(token);
+  }
+  std::string out;
+  for (size_t i = 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      text.remove_prefix(i + 1);
+      return out;
+    }
+    if (c == '\r' || c == '\n') return std::nullopt;
+    // A backslash takes the next character as it is.
+    out += c == '\\' && i + 1 < text.size() ? text[++i] : c;
+  }
+  return std::nullopt;  // no closing quote
+}
+
+void AppendCodePoint(uint32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+constexpr uint32_t kReplacementChar = 0xFFFD;
+
+std::string DecodeLatin1(std::string_view body) {
+  std::string out;
+  out.reserve(body.size() * 2);
+  for (char c : body) AppendCodePoint(static_cast<unsigned char>(c), out);
+  return out;
+}
+
+std::string DecodeUTF16(std::string_view body, bool bigEndian) {
+  if (body.size() >= 2) {
+    const auto b0 = static_cast<unsigned char>(body[0]);
+    const auto b1 = static_cast<unsigned char>(body[1]);
+    if (b0 == 0xFE && b1 == 0xFF) {
+      bigEndian = true;
+      body.remove_prefix(2);
+    } else if (b0 == 0xFF && b1 == 0xFE) {
+      bigEndian = false;
+      body.remove_prefix(2);
+    }
+  }
+  const size_t units = body.size() / 2;
+  const auto unitAt = [&](size_t i) -> uint32_t {
+    const auto first = static_cast<unsigned char>(body[2 * i]);
+    const auto second = static_cast<unsigned char>(body[2 * i + 1]);
+    return bigEndian ? (first << 8 | second) : (second << 8 | first);
+  };
+  std::string out;
+  out.reserve(body.size() + body.size() / 2);
+  for (size_t i = 0; i < units; ++i) {
+    const uint32_t unit = unitAt(i);
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
+      const uint32_t next = unitAt(i + 1);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        AppendCodePoint(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00), out);
+        ++i;
+        continue;
+      }
+    }
+    AppendCodePoint(unit >= 0xD800 && unit <= 0xDFFF ? kReplacementChar : unit, out);
+  }
+  if (body.size() % 2 != 0) AppendCodePoint(kReplacementChar, out);
+  return out;
+}
+
+}  // namespace
+
+std::optional<MediaType> parseMediaType(std::string_view text) {
+  MediaType out;
+  const size_t semicolon = text.find(';');
+  std::string_view base = text.substr(0, semicolon);
+  std::string_view rest = semicolon == std::string_view::npos ? std::string_view() : text.substr(semicolon);
+
+  SkipSpace(base);
+  while (!base.empty() && IsSpace(base.back())) base.remove_suffix(1);
+  std::string_view type = TakeToken(base);
+  if (type.empty()) return std::nullopt;
+  out.type = ToLowerASCII(type);
+  if (!base.empty()) {
+    if (base.front() != '/') return std::nullopt;
+    base.remove_prefix(1);
+    std::string_view subtype = TakeToken(base);
+    if (subtype.empty() || !base.empty()) return std::nullopt;
+    out.type += '/';
+    out.type += ToLowerASCII(subtype);
+  }
+
+  while (true) {
+    SkipSpace(rest);
+    if (rest.empty()) break;
+    if (rest.front() != ';') return std::nullopt;
+    rest.remove_prefix(1);
+    SkipSpace(rest);
+    if (rest.empty()) break;  // a trailing semicolon
+    std::string name = ToLowerASCII(TakeToken(rest));
+    if (name.empty()) return std::nullopt;
+    SkipSpace(rest);
+    if (rest.empty() || rest.front() != '=') return std::nullopt;
+    rest.remove_prefix(1);
+    SkipSpace(rest);
+    std::optional<std::string> value = TakeValue(rest);
+    if (!value) return std::nullopt;
+    if (!out.params.emplace(std::move(name), std::move(*value)).second) return std::nullopt;  // duplicate
+  }
+  return out;
+}
+
+std::string decode(std::string_view body, std::string_view contentType) {
+  std::string charset;
+  if (std::optional<MediaType> media = parseMediaType(contentType)) {
+    if (auto it = media->params.find("charset"); it != media->params.end()) charset = ToLowerASCII(it->second);
+  }
+  if (charset == "latin1" || charset == "latin-1" || charset == "iso-8859-1") return DecodeLatin1(body);
+  if (charset == "utf-16" || charset == "utf-16le") return DecodeUTF16(body, false);
+  if (charset == "utf-16be") return DecodeUTF16(body, true);
+  return RepairUTF8(body);
+}
+
+}  // namespace corvane::httprunner

@@ -1,0 +1,320 @@
+#include "httprunner/execute.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "base/headers.h"
+#include "base/timefmt.h"
+#include "base/url.h"
+#include "base/utf8.h"
+#include "httprunner/assertions.h"
+#include "httprunner/body_json.h"
+#include "httprunner/decode.h"
+#include "httprunner/prepare.h"
+#include "httprunner/redact.h"
+#include "net/http_client.h"
+
+namespace corvane::httprunner {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool IsFollowedRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The address as it goes on the wire: fragments are never sent.
+std::string WireURL(URL url) {
+  url.fragment.clear();
+  return url.String();
+}
+
+bool SameSite(const URL& a, const URL& b) { return a.scheme == b.scheme && ToLowerASCII(a.host) == ToLowerASCII(b.host); }
+
+// Headers that describe the framing of the message; the client sets them from the body
+// itself, and a stale value from the user would corrupt the exchange.
+bool IsFramingHeader(std::string_view name) {
+  return name == "Content-Length" || name == "Transfer-Encoding" || name == "Trailer";
+}
+
+// Receives the body of the final answer: counts it, refuses it past the size limit, reports
+// progress per chunk and stops once the exchange has ended.
+class BodyReader {
+ public:
+  BodyReader(const Context& exchange, const ProgressCallback& progress) : exchange_(exchange), progress_(progress) {}
+
+  void Start(int64_t declared) {
+    declared_ = declared;
+    if (declared > 0) raw_.reserve(static_cast<size_t>(std::min<int64_t>(declared, kMaxResponseBytes)));
+  }
+
+  bool Receive(std::string_view piece) {
+    bytes_ += static_cast<int64_t>(piece.size());
+    if (bytes_ > kMaxResponseBytes) {
+      tooLarge_ = true;
+      std::string().swap(raw_);  // the body stays empty
+      return false;
+    }
+    raw_.append(piece);
+    unreported_ += piece.size();
+    if (unreported_ >= kReadChunkBytes) Report();
+    return !exchange_.done();
+  }
+
+  // The end of the body: the last partial chunk is reported too.
+  void Finish() {
+    if (unreported_ > 0) Report();
+  }
+
+  const std::string& raw() const { return raw_; }
+  int64_t bytes() const { return bytes_; }
+  bool tooLarge() const { return tooLarge_; }
+
+ private:
+  void Report() {
+    unreported_ = 0;
+    if (!progress_) return;
+    try {
+      progress_(bytes_, declared_);
+    } catch (...) {
+      // A faulty progress callback must not end the request.
+    }
+  }
+
+  const Context& exchange_;
+  const ProgressCallback& progress_;
+  std::string raw_;
+  int64_t bytes_ = 0;
+  int64_t declared_ = -1;
+  size_t unreported_ = 0;
+  bool tooLarge_ = false;
+};
+
+// The request that follows a redirect answer to the (already checked) target.
+net::HttpRequest RedirectRequest(const net::HttpRequest& previous, const URL& previousURL,
+                                                int status, std::string_view location, const URL& target,
+                                                const TextSet& privateHeaders) {
+  net::HttpRequest next = previous;
+  next.url = WireURL(target);
+  if (status == 301 || status == 302 || status == 303) {
+    // These answers ask for the target to be fetched without the body.
+    if (next.method != "GET" && next.method != "HEAD") next.method = "GET";
+    next.body.reset();
+    next.headers.Remove("Content-Type");
+  }
+  // A Host of the user's choosing stays only while the target is given relative to it.
+  corvane::Result<URL> reference = ParseURL(location);
+  if (!reference.ok() || !reference->scheme.empty() || !reference->host.empty()) next.host.clear();
+  if (!SameSite(previousURL, target)) {
+    std::vector<std::string> dropped;
+    for (const auto& field : next.headers) {
+      if (sensitiveHeader(field.name) || privateHeaders.count(ToLowerASCII(field.name)) > 0) {
+        dropped.push_back(field.name);
+      }
+    }
+    for (const std::string& name : dropped) next.headers.Remove(name);
+  }
+  return next;
+}
+
+}  // namespace
+
+std::string_view statusText(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Request Entity Too Large";
+    case 414: return "Request URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Requested Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "";
+  }
+}
+
+std::string transportError(const transportFailure& failure) {
+  if (failure.cancelled) return std::string(kCancelled);
+  if (failure.timedOut) return std::string(kTimedOut);
+  if (failure.bodyTooLarge) return std::string(kResponseTooLarge);
+  if (failure.tooManyRedirects) return std::string(kTooManyRedirects);
+  return std::string(kRequestFailed);
+}
+
+Executed Execute(const Context& ctx, const RunInputs& inputs, const Request& request) {
+  Executed out;
+  corvane::Result<prepared> prep =
+      prepare(inputs.values, inputs.environmentId, inputs.privateValues, inputs.runExtracted, request);
+  if (!prep.ok()) {
+    out.status = prep.error();
+    return out;
+  }
+  corvane::Result<checkPlan> plan = planChecks(request);
+  if (!plan.ok()) {
+    out.status = plan.error();
+    return out;
+  }
+  const redactor hide = newRedactor(prep->secrets, prep->privateHeaders, prep->privateQueries);
+
+  const Clock::time_point started = Clock::now();
+  const auto elapsedMs = [&] {
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count()) /
+           1000.0;
+  };
+  Result& r = out.result;
+  r.id = newID();
+  r.requestId = request.id;
+  r.method = prep->method;
+  r.url = hide.url(prep->url);
+  r.startedAt = FormatRFC3339Nano(std::chrono::system_clock::now());
+
+  const Context exchange = Context::WithTimeout(ctx, prep->timeout);
+  const auto fail = [&](transportFailure failure) {
+    failure.cancelled = failure.cancelled || ctx.cause() == DoneCause::kCancelled;
+    failure.timedOut = failure.timedOut || exchange.cause() == DoneCause::kDeadlineExceeded;
+    r.error = transportError(failure);
+    r.duration = elapsedMs();
+    return out;
+  };
+
+  net::HttpRequest req;
+  req.method = prep->method;
+  req.url = WireURL(prep->url);
+  if (!ParseURL(req.url).ok()) {
+    out.status = Error(std::string(kBadRequestBuild));
+    r.duration = elapsedMs();
+    return out;
+  }
+  for (const auto& [name, values] : prep->headers) {
+    if (name == "Host") {
+      req.host = values.empty() ? std::string() : values.front();
+      continue;
+    }
+    if (IsFramingHeader(name)) continue;
+    for (const std::string& value : values) req.headers.Add(name, value);
+  }
+  if (prep->hasBody) req.body = prep->body;
+
+  const bool followRedirects = request.settings.followRedirects.value_or(true);
+  URL current = prep->url;
+  int redirects = 0;
+  std::optional<BodyReader> reader;
+  net::HttpResponse res;
+  while (true) {
+    reader.emplace(exchange, inputs.progress);
+    bool redirected = false;
+    net::FetchCallbacks callbacks;
+    callbacks.onHead = [&](const net::HttpResponse& head) {
+      if (followRedirects && IsFollowedRedirect(head.status) && !head.headers.Get("Location").empty()) {
+        redirected = true;
+        return false;  // the answer's body is of no interest
+      }
+      reader->Start(head.contentLength);
+      return true;
+    };
+    callbacks.onBody = [&](std::string_view piece) { return reader->Receive(piece); };
+    res = net::Send(exchange, req, callbacks);
+    if (!redirected) break;
+
+    if (redirects == kMaxRedirects) return fail({.tooManyRedirects = true});
+    const std::string location = res.headers.Get("Location");
+    corvane::Result<URL> target = checkedURL(location, &current);
+    if (!target.ok()) return fail({});
+    req = RedirectRequest(req, current, res.status, location, *target, prep->privateHeaders);
+    current = std::move(*target);
+    ++redirects;
+  }
+
+  if (res.status != 0) {
+    r.status = res.status;
+    r.statusText = hide.text(statusText(res.status));
+    r.contentType = hide.text(res.headers.Get("Content-Type"));
+    std::map<std::string, std::vector<std::string>> canonical;
+    for (const auto& field : res.headers) canonical[CanonicalHeaderKey(field.name)].push_back(field.value);
+    for (auto& [name, values] : canonical) {
+      for (std::string& value : values) {
+        Header raw{name, std::move(value)};
+        r.headers.push_back(hide.header(raw));
+        r.privateHeaders.push_back(std::move(raw));
+      }
+    }
+  }
+  r.bytes = reader->bytes();
+  if (!res.ok()) return fail({.timedOut = res.errorKind == net::FetchErrorKind::kDeadlineExceeded,
+                              .bodyTooLarge = reader->tooLarge()});
+  reader->Finish();
+
+  const std::string& raw = reader->raw();
+  const std::string decoded = decode(raw, res.headers.Get("Content-Type"));
+  r.privateBody = decoded;
+  r.duration = elapsedMs();  // what duration checks see: the time to the last body byte
+  const std::optional<Json> parsed = parseJSON(decoded);
+  const Json* parsedBody = parsed ? &*parsed : nullptr;
+  evaluate(*plan, r, parsedBody, hide);
+  HiddenBody shown = hide.response(raw, decoded, parsedBody);
+  r.body = std::move(shown.body);
+  r.bodyBase64 = std::move(shown.bodyBase64);
+  r.redacted = shown.redacted;
+  r.duration = elapsedMs();
+  return out;
+}
+
+}  // namespace corvane::httprunner
