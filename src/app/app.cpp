@@ -79,14 +79,8 @@ App::~App() {
   Close();
   // Every job has been cancelled; a cancelled request or script ends promptly, so waiting
   // for the threads here keeps them from outliving the core they report to.
-  std::vector<std::shared_ptr<Job>> jobs;
-  {
-    std::lock_guard lock(mu_);
-    for (const auto& [id, job] : jobs_) jobs.push_back(job);
-  }
-  for (const auto& job : jobs) {
-    if (job->thread.joinable()) job->thread.join();
-  }
+  std::lock_guard actions(actions_);
+  for (auto& [job, thread] : workers_) thread.join();
 }
 
 void App::registerActions() {

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/job.h"
@@ -158,6 +159,10 @@ class App {
   std::string serverRoot_;
   std::string scriptExecutable_;
   std::string secretIndex_;
+
+  // The threads of jobs, joined once their job is done (when the next job starts) or at
+  // destruction. Guarded by `actions`.
+  std::vector<std::pair<std::shared_ptr<Job>, std::thread>> workers_;
 
   std::map<std::string, Action> lockFree_;
   std::map<std::string, Action> serialized_;

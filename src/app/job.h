@@ -10,7 +10,6 @@
 #include <deque>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "base/context.h"
 #include "base/json.h"
@@ -43,7 +42,6 @@ struct Job {
   Context ctx = Context::WithCancel(Context::Background());
   // Ended (cancelled) once the job's thread has finished; waiters wait on it.
   Context done = Context::WithCancel(Context::Background());
-  std::thread thread;
 
   // The summary in the state object.
   Json summary() const;

@@ -93,7 +93,13 @@ corvane::Result<Json> App::start(const Json& params, bool collection) {
 
   RunPlan plan{doc, std::move(selection), static_cast<int64_t>(iterations), paramString(params, "environmentId"),
                paramBool(params, "stopOnFailure"), directory};
-  job->thread = std::thread([this, job, plan = std::move(plan)] { runJob(job, plan); });
+  // Threads of finished jobs are joined here, so they never pile up.
+  std::erase_if(workers_, [](auto& worker) {
+    if (!worker.first->done.done()) return false;
+    worker.second.join();
+    return true;
+  });
+  workers_.emplace_back(job, std::thread([this, job, plan = std::move(plan)] { runJob(job, plan); }));
   return Json{{"id", job->id}, {"status", "running"}};
 }
 

@@ -25,6 +25,11 @@ class Peer {
         res.body = R"({"session":{"access_token":"tok-4f9a2c71"},"user":"kim"})";
       } else if (path == "/echo") {
         res.body = R"({"target":")" + req.target + R"(","auth":")" + req.headers.Get("Authorization") + "\"}";
+      } else if (path == "/tokens") {
+        // More private values than one run may keep.
+        res.body = "[";
+        for (int i = 0; i < 2001; ++i) res.body += (i ? "," : "") + std::string(R"({"token":"t-)") + std::to_string(i) + "\"}";
+        res.body += "]";
       } else if (path == "/slow") {
         req.context.WaitFor(std::chrono::seconds(30));
         res.body = "{}";
@@ -169,6 +174,40 @@ TEST(Jobs, SecretsFromAResponseAreHiddenLater) {
   EXPECT_NE(body.find("[REDACTED]"), std::string::npos) << body;
   EXPECT_NE(body.find("/echo"), std::string::npos) << body;
   EXPECT_EQ(EncodeJson(app->Snapshot()).find("tok-4f9a2c71"), std::string::npos);
+}
+
+TEST(Jobs, RecordsAreBoundedAndOldJobsGo) {
+  Peer peer;
+  testing::TestFolder tmp;
+  auto app = CoreWith(tmp, {Request("one", peer.base + "/ok")});
+  Json job = RunToEnd(*app, "start_request", {{"requestId", "one"}, {"iterations", 101}});
+  EXPECT_EQ(job["completed"], 101);
+  EXPECT_EQ(job["results"].size(), 100u);
+  EXPECT_EQ(app->Snapshot()["history"].size(), 20u);
+
+  const std::string first = job["id"];
+  for (int i = 0; i < 24; ++i) RunToEnd(*app, "start_request", {{"requestId", "one"}});
+  EXPECT_EQ(app->Snapshot()["jobs"].size(), 24u);
+  EXPECT_EQ(CallError(*app, "get_job", {{"id", first}}), "실행 기록이 없습니다");
+}
+
+TEST(Jobs, ThePrivacyLimitEndsARunBeforeOrAfterSending) {
+  Peer peer;
+  testing::TestFolder tmp;
+  auto app = CoreWith(tmp, {Request("tokens", peer.base + "/tokens"), Request("ok", peer.base + "/ok", {{"order", 1}})});
+  Json job = RunToEnd(*app, "start_collection", {});
+  ASSERT_EQ(job["results"].size(), 2u);
+  // After sending: the status stays, the body does not.
+  Json after = job["results"][0];
+  EXPECT_EQ(after["status"], 200);
+  EXPECT_EQ(after["body"], "[개인 비밀값 보관 제한으로 응답 본문을 기록하지 않았습니다]");
+  const std::string limit = "한 실행의 개인 비밀값은 합계 1MiB·2000개까지 보관합니다. 실행을 나누어 주세요";
+  EXPECT_EQ(after["error"], limit);
+  // Before sending: the next request of the run is refused and never reaches the peer.
+  int hits = peer.hits;
+  EXPECT_EQ(job["results"][1]["error"], limit);
+  EXPECT_EQ(job["results"][1]["status"], 0);
+  EXPECT_EQ(peer.hits, hits);
 }
 
 TEST(Jobs, AMissingEnvironmentFailsEveryRequest) {
