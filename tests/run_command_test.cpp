@@ -1,7 +1,13 @@
 // `corvane run` end to end: a saved workspace, a real HTTP peer on 127.0.0.1, the built
 // executable, its output and exit code.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "base/json.h"
 #include "model/model.h"
@@ -17,9 +23,20 @@ class RunCommand : public ::testing::Test {
  protected:
   void SetUp() override {
     auto started = net::HttpServer::Start("127.0.0.1", 0, net::ServerOptions{},
-                                          [](const net::Request& req, net::Response& res) {
+                                          [this](const net::Request& req, net::Response& res) {
+                                            ++hits_;
                                             res.headers.Set("Content-Type", "application/json");
-                                            res.body = R"({"path":")" + std::string(req.path()) + "\"}";
+                                            std::string path(req.path());
+                                            if (path == "/login") {
+                                              res.body = R"({"access_token":"tok-9d8c7b6a5f"})";
+                                            } else if (path == "/echo") {
+                                              res.body = R"({"seen":")" + req.headers.Get("X-Session") + "\"}";
+                                            } else if (path == "/slow") {
+                                              req.context.WaitFor(std::chrono::seconds(30));
+                                              res.body = "{}";
+                                            } else {
+                                              res.body = R"({"path":")" + path + "\"}";
+                                            }
                                           });
     ASSERT_TRUE(started.ok());
     peer_ = std::move(*started);
@@ -52,6 +69,7 @@ class RunCommand : public ::testing::Test {
   }
 
   TestFolder folder_;
+  std::atomic<int> hits_{0};
   std::unique_ptr<net::HttpServer> peer_;
 };
 
@@ -107,6 +125,61 @@ TEST_F(RunCommand, RefusesBadInvocations) {
   }
   // The same request chosen by id runs.
   EXPECT_EQ(Run({"--workspace", ws, "--request", "a", "--timeout", "24h", "--iterations", "1"}).exitCode, 0);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_F(RunCommand, ASecretLearnedFromAResponseStaysHiddenInTheHistory) {
+  Json login = Request("login", "로그인", 200);
+  Json echo = Request("echo", "확인", 200);
+  echo["order"] = 1;
+  echo["headers"] = Json::array({{{"key", "X-Session"}, {"value", "{{session}}"}}});
+  login["extract"] = Json::array({{{"path", "$.access_token"}, {"variable", "session"}}});
+  std::string ws = Workspace({login, echo});
+  std::string data = folder_.at("data");
+  ProcessResult r = Run({"--workspace", ws, "--data-dir", data});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out.find("tok-9d8c7b6a5f"), std::string::npos) << r.out;
+  auto job = DecodeJson(r.out);
+  ASSERT_TRUE(job.ok());
+  std::string echoed = (*job)["results"][1]["body"];
+  EXPECT_NE(echoed.find("[REDACTED]"), std::string::npos) << echoed;
+
+  std::string history = ReadFile(data + "/history.json");
+  auto entries = DecodeJson(history);
+  ASSERT_TRUE(entries.ok() && entries->is_array()) << history;
+  EXPECT_EQ(entries->size(), 2u);
+  EXPECT_EQ(history.find("tok-9d8c7b6a5f"), std::string::npos);
+  auto recovery = DecodeJson(ReadFile(data + "/recovery.json"));
+  ASSERT_TRUE(recovery.ok());
+  EXPECT_EQ((*recovery)["dirty"], false);
+  EXPECT_EQ((*recovery)["workspace"]["name"], "명령 실행");
+}
+
+TEST_F(RunCommand, AnInterruptCancelsTheRunAndKeepsItsFiles) {
+  std::string ws = Workspace({Request("slow", "느린 요청", 200)});
+  std::string data = folder_.at("data");
+  auto started = std::chrono::steady_clock::now();
+  ProcessResult r = RunProcess({Executable(), "run", "--workspace", ws, "--data-dir", data}, "", [this](pid_t pid) {
+    while (hits_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kill(pid, SIGINT);
+  });
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "{\"error\":\"실행을 취소했거나 전체 제한 시간을 초과했습니다\"}\n");
+  // The peer holds the request for 30 s; ending long before that shows the cancel reached it.
+  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_TRUE(DecodeJson(ReadFile(data + "/recovery.json")).ok());
+  auto history = DecodeJson(ReadFile(data + "/history.json"));
+  ASSERT_TRUE(history.ok());
+  ASSERT_EQ(history->size(), 1u);
+  EXPECT_EQ((*history)[0]["error"], "요청을 취소했습니다.");
 }
 
 TEST_F(RunCommand, FlagErrorsExitTwoWithTheFlagList) {

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -29,7 +31,10 @@ inline std::string BinaryDir() {
 
 inline std::string Executable() { return BinaryDir() + "/corvane"; }
 
-inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input = "") {
+// Runs the command to its end. onStarted, when given, runs on another thread with the child's
+// process id while the child runs (to signal it, for example).
+inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input = "",
+                                const std::function<void(pid_t)>& onStarted = nullptr) {
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
   posix_spawn_file_actions_t actions;
@@ -53,6 +58,8 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std:
     close(err[0]);
     return result;
   }
+  std::thread watcher;
+  if (onStarted) watcher = std::thread(onStarted, pid);
   if (!input.empty()) {
     [[maybe_unused]] ssize_t n = write(in[1], input.data(), input.size());
   }
@@ -77,6 +84,7 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std:
   }
   int status = 0;
   waitpid(pid, &status, 0);
+  if (watcher.joinable()) watcher.join();
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
