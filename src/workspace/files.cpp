@@ -82,11 +82,18 @@ Result<std::string> readSameFile(const std::string& path, const fs::FileInfo& lo
       opened.st_ino != looked.inode || static_cast<uint64_t>(opened.st_size) > limit) {
     return Error(kChanged);
   }
-  // One byte more than allowed is enough to notice a file that grew after the look.
+  // One byte more than allowed is enough to notice a file that grew after the look. The
+  // buffer starts at the size seen, one byte over, and grows only for a file that grew:
+  // every file read is kept, so a buffer of the whole limit for each would add up.
+  const size_t capacity = static_cast<size_t>(limit) + 1;
   std::string data;
-  data.resize(static_cast<size_t>(limit) + 1);
+  data.resize(std::min(capacity, static_cast<size_t>(opened.st_size) + 1));
   size_t filled = 0;
-  while (filled < data.size()) {
+  while (true) {
+    if (filled == data.size()) {
+      if (data.size() == capacity) break;
+      data.resize(std::min(capacity, data.size() * 2));
+    }
     const ssize_t n = ::read(fd.get(), data.data() + filled, data.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;

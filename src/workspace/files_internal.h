@@ -53,9 +53,10 @@ std::string digest(std::string_view bytes);
 
 // Converts one YAML file into a JSON object: plain scalars are typed the way a YAML 1.2
 // core-schema reader types them, every number becomes a double, mapping keys must be
-// strings, and an empty document (or one holding only null) is an empty object. Any other
-// top level, a YAML syntax error, or an alias expansion far beyond the input's size fails
-// with the reader's message.
+// strings, and an empty document (or one holding only null) is an empty object. Only the
+// first document is read, and invalid UTF-8 becomes U+FFFD. Any other top level, a YAML
+// syntax error, collections nested more than 500 deep, or an alias expansion far beyond the
+// input's size fails with the reader's message.
 Result<Json> normalize(std::string_view yaml);
 
 }  // namespace corvane::workspace

@@ -170,10 +170,10 @@ TEST(Load, FailsWithTheMessageOfTheFirstFault) {
        }),
        "작업공간 항목이 너무 많습니다"},
       {"broken YAML", withWorkspace([](const TestFolder& d) { d.write("requests/a.yaml", "id: [a\n"); }),
-       "yaml-cpp: error at line", false},
+       "yaml: line", false},
       {"an item that is not a mapping",
        withWorkspace([](const TestFolder& d) { d.write("environments/e.yaml", "- id: e\n"); }),
-       "yaml-cpp: error at line 1, column 1: the top level of the document must be a mapping"},
+       "yaml: line 1, column 1: the top level of the document must be a mapping"},
       {"an item failing validation",
        withWorkspace([](const TestFolder& d) {
          std::string request = requestYaml("a", 0);
@@ -224,8 +224,8 @@ TEST(ValidateContent, ChecksSizeAndYamlOfWorkspaceFiles) {
       {"requests/a.yaml", std::string(kTwoMiB + 1, '#'), tooLarge},
       {".gitignore", std::string(kTwoMiB, 'x'), ""},
       {".gitignore", std::string(kTwoMiB + 1, 'x'), tooLarge},
-      {"requests/a.yaml", "id: [a\n", "yaml-cpp: error at line"},
-      {"api-workspace.yaml", "- a\n", "yaml-cpp: error at line 1, column 1: the top level"},
+      {"requests/a.yaml", "id: [a\n", "yaml: line"},
+      {"api-workspace.yaml", "- a\n", "yaml: line 1, column 1: the top level"},
       {"protos/api.proto", std::string(kTwoMiB + 1, 'x'), ""},
       {"README.md", "- not: [yaml", ""},
   };

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "workspace/files_internal.h"
+#include "workspace/yaml_writer.h"
 
 namespace corvane::workspace {
 namespace {
@@ -95,26 +96,26 @@ struct ErrorCase {
 
 TEST(Normalize, RefusesWhatJsonCannotHold) {
   const std::string notMapping =
-      "yaml-cpp: error at line 1, column 1: the top level of the document must be a mapping";
+      "yaml: line 1, column 1: the top level of the document must be a mapping";
   const ErrorCase cases[] = {
       {"- a\n- b\n", notMapping},
       {"just text", notMapping},
       {"42", notMapping},
-      {"1: a\n", "yaml-cpp: error at line 1, column 1: mapping keys must be strings; found the number 1"},
+      {"1: a\n", "yaml: line 1, column 1: mapping keys must be strings; found the number 1"},
       {"a: 1\ntrue: b\n",
-       "yaml-cpp: error at line 2, column 1: mapping keys must be strings; found the boolean true"},
-      {"a:\n  ~: x\n", "yaml-cpp: error at line 2, column 3: mapping keys must be strings; found null"},
-      {"? [a]\n: 1\n", "yaml-cpp: error at line 1, column 3: mapping keys must be strings; found a sequence"},
-      {"{a: 1}: 2\n", "yaml-cpp: error at line 1, column 1: mapping keys must be strings; found a mapping"},
-      {"\"1\": a\n1: b\n", "yaml-cpp: error at line 2, column 1: mapping keys must be strings; found the number 1"},
-      {"a: 1\nb: 2\na: 3\n", "yaml-cpp: error at line 3, column 1: duplicate mapping key \"a\""},
-      {"v: .inf\n", "yaml-cpp: error at line 1, column 4: the number .inf is not finite and cannot be kept"},
-      {"v: [-.Inf]\n", "yaml-cpp: error at line 1, column 5: the number -.Inf is not finite and cannot be kept"},
-      {"v: .NaN\n", "yaml-cpp: error at line 1, column 4: the number .NaN is not finite and cannot be kept"},
-      {"v: !!int abc\n", "yaml-cpp: error at line 1, column 4: cannot read \"abc\" as !!int"},
-      {"v: !!bool yes\n", "yaml-cpp: error at line 1, column 4: cannot read \"yes\" as !!bool"},
-      {"a: [1, 2\n", "yaml-cpp: error at line", false},
-      {"a: *missing\n", "yaml-cpp: error at line 1, column 4: the referenced anchor is not defined"},
+       "yaml: line 2, column 1: mapping keys must be strings; found the boolean true"},
+      {"a:\n  ~: x\n", "yaml: line 2, column 3: mapping keys must be strings; found null"},
+      {"? [a]\n: 1\n", "yaml: line 1, column 3: mapping keys must be strings; found a sequence"},
+      {"{a: 1}: 2\n", "yaml: line 1, column 1: mapping keys must be strings; found a mapping"},
+      {"\"1\": a\n1: b\n", "yaml: line 2, column 1: mapping keys must be strings; found the number 1"},
+      {"a: 1\nb: 2\na: 3\n", "yaml: line 3, column 1: duplicate mapping key \"a\""},
+      {"v: .inf\n", "yaml: line 1, column 4: the number .inf is not finite and cannot be kept"},
+      {"v: [-.Inf]\n", "yaml: line 1, column 5: the number -.Inf is not finite and cannot be kept"},
+      {"v: .NaN\n", "yaml: line 1, column 4: the number .NaN is not finite and cannot be kept"},
+      {"v: !!int abc\n", "yaml: line 1, column 4: cannot read \"abc\" as !!int"},
+      {"v: !!bool yes\n", "yaml: line 1, column 4: cannot read \"yes\" as !!bool"},
+      {"a: [1, 2\n", "yaml: line", false},
+      {"a: *missing\n", "yaml: line 1, column 4: the referenced anchor is not defined"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.yaml);
@@ -125,6 +126,42 @@ TEST(Normalize, RefusesWhatJsonCannotHold) {
     } else {
       EXPECT_THAT(doc.error().message(), StartsWith(c.message));
     }
+  }
+}
+
+TEST(Normalize, ReportsSyntaxBeforeMeaning) {
+  const ErrorCase cases[] = {
+      {"a: [1, 2\n",
+       "yaml: line 2, column 1: did not find expected ',' or ']' (while parsing a flow sequence "
+       "at line 1, column 4)"},
+      // The key on line 1 cannot be kept, but the broken flow sequence below it is reported.
+      {"1: a\nb: [\n",
+       "yaml: line 3, column 1: did not find expected node content (while parsing a flow node at "
+       "line 3, column 1)"},
+      {"a: \x01\n", "yaml: line 1, column 4: control characters are not allowed (U+0001)"},
+      {"a: &k [1]\n*k : 2\n",
+       "yaml: line 2, column 1: mapping keys must be strings; found a sequence"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.yaml);
+    Result<Json> doc = normalize(c.yaml);
+    ASSERT_FALSE(doc.ok());
+    EXPECT_EQ(doc.error().message(), c.message);
+  }
+}
+
+TEST(Normalize, ReadsAliasKeysRedefinedAnchorsAndUTF16) {
+  const TypingCase cases[] = {
+      {"a: &k name\n*k : 1\n", Json{{"a", "name"}, {"name", 1.0}}},
+      // The inner definition replaces the outer one from where it stands.
+      {"a: &x [&x 1, *x]\nb: *x\n", Json{{"a", Json::array({1.0, 1.0})}, {"b", 1.0}}},
+      {std::string("\xFF\xFE" "a\0:\0 \0b\0\n\0", 12), Json{{"a", "b"}}},
+  };
+  for (const TypingCase& c : cases) {
+    SCOPED_TRACE(c.yaml);
+    Result<Json> doc = normalize(c.yaml);
+    ASSERT_TRUE(doc.ok()) << doc.error().message();
+    EXPECT_EQ(*doc, c.expected);
   }
 }
 
@@ -181,6 +218,20 @@ TEST(Normalize, DeepNestingFailsCleanly) {
     ASSERT_FALSE(doc.ok());
     EXPECT_THAT(doc.error().message(), HasSubstr("the document is nested too deeply"));
   }
+}
+
+TEST(Normalize, NestingLimitLiesAboveTheWriters) {
+  // The root mapping and 499 sequences inside it: as deep as a document may go.
+  const auto nested = [](size_t sequences) {
+    return "v: " + std::string(sequences, '[') + "1" + std::string(sequences, ']');
+  };
+  static_assert(kMaxYamlDepth < 500);
+  Result<Json> deepest = normalize(nested(499));
+  ASSERT_TRUE(deepest.ok()) << deepest.error().message();
+  Result<Json> tooDeep = normalize(nested(500));
+  ASSERT_FALSE(tooDeep.ok());
+  EXPECT_EQ(tooDeep.error().message(),
+            "yaml: line 1, column 503: the document is nested too deeply");
 }
 
 TEST(Normalize, ModerateNestingConvertsFully) {

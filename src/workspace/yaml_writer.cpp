@@ -142,14 +142,16 @@ bool literalSafe(std::string_view s) {
 // Writes the text as a literal block whose header follows a mapping key at keyIndent. The
 // chomping indicator keeps the exact number of final line feeds; an explicit indentation
 // indicator is given when the first line starts with a space, which the reader would
-// otherwise take for indentation.
+// otherwise take for indentation, or with a tab, which a reader that has yet to learn the
+// indentation refuses.
 void appendLiteral(std::string& out, std::string_view s, size_t keyIndent) {
   const size_t bodyEnd = s.find_last_not_of('\n') + 1;
   const size_t finalLineFeeds = s.size() - bodyEnd;
   const std::string_view body = s.substr(0, bodyEnd);
   const size_t contentIndent = keyIndent + kIndentStep;
   out += '|';
-  if (body[body.find_first_not_of('\n')] == ' ') out += std::to_string(kIndentStep);
+  const char first = body[body.find_first_not_of('\n')];
+  if (first == ' ' || first == '\t') out += std::to_string(kIndentStep);
   if (finalLineFeeds == 0) out += '-';
   else if (finalLineFeeds > 1) out += '+';
   out += '\n';
