@@ -2,11 +2,7 @@
 // sizes, character sets, echoes of what was sent, and a TLS peer nobody vouches for.
 #include "httprunner/execute.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <openssl/ssl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,7 +17,7 @@
 #include "net/http_server.h"
 #include "httprunner/test_support.h"
 #include "net/test_support.h"
-#include "testing/test_folder.h"
+#include "testing/tls_peer.h"
 
 namespace corvane::httprunner {
 namespace {
@@ -472,51 +468,24 @@ TEST_F(ExecuteTest, RequestProblemsAreErrors) {
 // A TLS peer with a self-signed certificate: the handshake fails, the request (and the
 // token it carries) never reaches the peer, whatever the request's settings.
 TEST(ExecuteTlsTest, RefusesAnUntrustedCertificate) {
-  const corvane::testing::TestFolder folder;
-  const std::string dir = folder.path();
-  const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
-                              "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
-                              dir + "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  SSL_CTX* tls = SSL_CTX_new(TLS_server_method());
-  ASSERT_EQ(SSL_CTX_use_certificate_file(tls, (dir + "/cert.pem").c_str(), SSL_FILETYPE_PEM), 1);
-  ASSERT_EQ(SSL_CTX_use_PrivateKey_file(tls, (dir + "/key.pem").c_str(), SSL_FILETYPE_PEM), 1);
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
-
+  corvane::testing::UntrustedTlsPeer peer;
+  ASSERT_TRUE(peer.ready());
   for (bool follow : {true, false}) {
     SCOPED_TRACE(follow);
-    int accepted = 0;
-    std::thread peer([&] {
-      const int fd = ::accept(listener, nullptr, nullptr);
-      if (fd < 0) return;
-      SSL* ssl = SSL_new(tls);
-      SSL_set_fd(ssl, fd);
-      accepted = SSL_accept(ssl);  // fails once the client rejects the certificate
-      SSL_free(ssl);
-      ::close(fd);
-    });
+    bool completed = true;
+    std::thread answering([&] { completed = peer.AcceptOne(); });
     Request request;
     request.method = "GET";
-    request.url = url;
+    request.url = peer.url();
     request.auth = Bearer("never-sent-token");
     request.settings.followRedirects = follow;
     Executed run = Execute(Context::Background(), {}, request);
-    peer.join();
+    answering.join();
     EXPECT_TRUE(run.status.ok());
     EXPECT_EQ(run.result.error, kRequestFailed);
     EXPECT_EQ(run.result.status, 0);
-    EXPECT_LE(accepted, 0);
+    EXPECT_FALSE(completed);
   }
-  ::close(listener);
-  SSL_CTX_free(tls);
 }
 
 }  // namespace

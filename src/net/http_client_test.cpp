@@ -1,7 +1,6 @@
 #include "net/http_client.h"
 
 #include <gtest/gtest.h>
-#include <openssl/ssl.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -12,7 +11,7 @@
 
 #include "net/http_server.h"
 #include "net/test_support.h"
-#include "testing/test_folder.h"
+#include "testing/tls_peer.h"
 
 namespace corvane::net {
 namespace {
@@ -323,40 +322,14 @@ TEST_F(ClientTest, ReportsFailuresByKind) {
 
 // A TLS peer with a certificate nobody vouches for; the handshake must be refused.
 TEST(ClientTlsTest, RefusesAnUntrustedCertificate) {
-  const corvane::testing::TestFolder folder;
-  const std::string dir = folder.path();
-  const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
-                              "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
-                              dir + "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  corvane::testing::UntrustedTlsPeer peer;
+  ASSERT_TRUE(peer.ready());
+  bool completed = true;
+  std::thread answering([&] { completed = peer.AcceptOne(); });
+  const auto res = Send(Context::Background(), At(peer.url()));
+  answering.join();
 
-  SSL_CTX* tls = SSL_CTX_new(TLS_server_method());
-  ASSERT_EQ(SSL_CTX_use_certificate_file(tls, (dir + "/cert.pem").c_str(), SSL_FILETYPE_PEM), 1);
-  ASSERT_EQ(SSL_CTX_use_PrivateKey_file(tls, (dir + "/key.pem").c_str(), SSL_FILETYPE_PEM), 1);
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  const uint16_t port = ntohs(addr.sin_port);
-
-  std::thread peer([&] {
-    const int fd = ::accept(listener, nullptr, nullptr);
-    if (fd < 0) return;
-    SSL* ssl = SSL_new(tls);
-    SSL_set_fd(ssl, fd);
-    SSL_accept(ssl);  // fails once the client rejects the certificate
-    SSL_free(ssl);
-    ::close(fd);
-  });
-  const auto res = Send(Context::Background(), At("https://127.0.0.1:" + std::to_string(port) + "/"));
-  peer.join();
-  ::close(listener);
-  SSL_CTX_free(tls);
-
+  EXPECT_FALSE(completed);
   EXPECT_EQ(res.errorKind, FetchErrorKind::kTls);
   EXPECT_NE(res.error.message().find("certificate"), std::string::npos) << res.error.message();
   EXPECT_EQ(res.status, 0);
