@@ -39,6 +39,8 @@ test-asan: build-asan
 bench: build
 	bench/version-startup $(BUILD)/corvane
 	bench/script-worker $(BUILD)/corvane
+	bench/response-10mib $(BUILD)/corvane
+	bench/collection-1000 $(BUILD)/corvane
 	cmake --build $(BUILD) --target workspace_bench -j $(JOBS)
 	$(BUILD)/bench/workspace_bench
 
