@@ -31,6 +31,9 @@ class RunCommand : public ::testing::Test {
                                               res.body = R"({"access_token":"tok-9d8c7b6a5f"})";
                                             } else if (path == "/echo") {
                                               res.body = R"({"seen":")" + req.headers.Get("X-Session") + "\"}";
+                                            } else if (path == "/flaky") {
+                                              res.status = flaky_++ == 0 ? 500 : 200;
+                                              res.body = "{}";
                                             } else if (path == "/slow") {
                                               req.context.WaitFor(std::chrono::seconds(30));
                                               res.body = "{}";
@@ -70,6 +73,7 @@ class RunCommand : public ::testing::Test {
 
   TestFolder folder_;
   std::atomic<int> hits_{0};
+  std::atomic<int> flaky_{0};
   std::unique_ptr<net::HttpServer> peer_;
 };
 
@@ -95,6 +99,18 @@ TEST_F(RunCommand, AFailedCheckPrintsTheJobAndExitsOne) {
   EXPECT_EQ((*job)["status"], "done");
   EXPECT_EQ((*job)["total"], 2);
   EXPECT_EQ((*job)["results"][0]["requestId"], "b");
+}
+
+// The job keeps its latest 100 results; a failure before them still fails the run.
+TEST_F(RunCommand, AnEarlyFailureOutsideTheKeptResultsStillFails) {
+  std::string ws = Workspace({Request("flaky", "가끔 실패", 200)});
+  ProcessResult r = Run({"--workspace", ws, "--iterations", "101"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  auto job = DecodeJson(r.out);
+  ASSERT_TRUE(job.ok());
+  EXPECT_EQ((*job)["completed"], 101);
+  ASSERT_EQ((*job)["results"].size(), 100u);
+  for (const Json& result : (*job)["results"]) EXPECT_EQ(result["status"], 200);
 }
 
 TEST_F(RunCommand, RefusesBadInvocations) {

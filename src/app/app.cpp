@@ -21,6 +21,11 @@ constexpr size_t kKeptJobs = 24;
 constexpr auto kCloseJobWait = std::chrono::seconds(3);
 
 const char* const kClosing = "앱이 종료 중입니다";
+
+// The recovery files are rewritten after every change and every result; replacing them
+// atomically keeps old or new content for readers and after a crash, while flushing each
+// one to disk would cost a disk round trip per request of a run.
+constexpr fs::Durability kRecoveryDurability = fs::Durability::kReplaced;
 const char* const kDirtyRecoveryNotice =
     "저장하지 않은 복구본입니다. 새 폴더에 저장하면 기존 파일을 보존할 수 있어요.";
 
@@ -225,12 +230,12 @@ void App::persist() {
     recoveryError_ = error.message();
   };
   Json recovery{{"workspace", *doc}, {"directory", directory}, {"dirty", dirty}};
-  if (Status written = fs::AtomicWrite(fs::Join(root_, kRecoveryFile), EncodeJson(recovery)); !written.ok()) {
+  if (Status written = fs::AtomicWrite(fs::Join(root_, kRecoveryFile), EncodeJson(recovery), kRecoveryDurability); !written.ok()) {
     remember(written.error());
   }
   Json previews = Json::array();
   for (const auto& r : history) previews.push_back(httprunner::ToJson(previewResult(r, kHistoryPreviewBody)));
-  if (Status written = fs::AtomicWrite(fs::Join(root_, kHistoryFile), EncodeJson(previews)); !written.ok()) {
+  if (Status written = fs::AtomicWrite(fs::Join(root_, kHistoryFile), EncodeJson(previews), kRecoveryDurability); !written.ok()) {
     remember(written.error());
   }
 }

@@ -59,6 +59,8 @@ class App {
   corvane::Result<Json> Call(const Context& ctx, const std::string& method, const Json& params);
   // Waits until the job has finished (its view) or the context ends (the context's error).
   corvane::Result<Json> Wait(const Context& ctx, const std::string& jobID);
+  // Whether any result of the job failed, including results its bounded record dropped.
+  bool JobHadFailures(const std::string& jobID);
   // The state object.
   Json Snapshot();
   // Shuts down once: refuses further actions, cancels running jobs (waiting at most 3 s),

@@ -36,6 +36,9 @@ struct Job {
   // Messages for a running WebSocket stream; gone once the job has finished.
   std::optional<std::deque<std::string>> outgoing = std::deque<std::string>();
   bool socketActive = false;
+  // Results that failed (an error or a failed check), counted over the whole run: the record
+  // keeps only the latest results, and a failure must not drop out of sight with them.
+  int64_t failedResults = 0;
   int64_t sequence = 0;  // the App's generation when the job was created; orders jobs by age
 
   // Cancelling it cancels the run. Independent of whoever started the job.

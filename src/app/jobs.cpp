@@ -135,6 +135,7 @@ void App::runJob(const std::shared_ptr<Job>& job, const RunPlan& plan) {
       {
         std::lock_guard lock(mu_);
         ++job->completed;
+        job->failedResults += Failed(result);
         job->appendResult(previewResult(result, kJobPreviewBody));
         history_.insert(history_.begin(), result);
         history_ = trimHistory(std::move(history_));
@@ -196,6 +197,12 @@ corvane::Result<Json> App::getResponse(const Context&, const Json& params) {
     if (r.id == id) return httprunner::ToJson(r);
   }
   return Error("응답 기록을 찾지 못했습니다");
+}
+
+bool App::JobHadFailures(const std::string& jobID) {
+  std::lock_guard lock(mu_);
+  auto it = jobs_.find(jobID);
+  return it != jobs_.end() && it->second->failedResults > 0;
 }
 
 corvane::Result<Json> App::Wait(const Context& ctx, const std::string& id) {

@@ -60,8 +60,8 @@ Status WriteAll(int fd, std::string_view data, const std::string& path) {
   return Ok();
 }
 
-Status FsyncAndClose(FileDescriptor& fd, const std::string& path) {
-  if (::fsync(fd.get()) != 0) return SystemError("fsync", path, errno);
+Status Close(FileDescriptor& fd, const std::string& path, bool flush) {
+  if (flush && ::fsync(fd.get()) != 0) return SystemError("fsync", path, errno);
   if (fd.Close() != 0) return SystemError("close", path, errno);
   return Ok();
 }
@@ -359,14 +359,15 @@ Status SyncDir(const std::string& path) {
   return Ok();
 }
 
-Status AtomicWrite(const std::string& path, std::string_view data) {
+Status AtomicWrite(const std::string& path, std::string_view data, Durability durability) {
   const std::string folder = Dir(path);
   const std::string temp = Join(folder, Base(path) + "." + NewID() + ".tmp");
   FileDescriptor fd(
       ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid()) return SystemError("open", temp, errno);
+  const bool flush = durability == Durability::kFlushed;
   Status status = WriteAll(fd.get(), data, temp);
-  if (status.ok()) status = FsyncAndClose(fd, temp);
+  if (status.ok()) status = Close(fd, temp, flush);
   if (status.ok()) status = Rename(temp, path);
   if (!status.ok()) {
     fd.Close();
@@ -374,7 +375,7 @@ Status AtomicWrite(const std::string& path, std::string_view data) {
     return status;
   }
   // The rename is durable once the folder is flushed; the content is in place either way.
-  (void)SyncDir(folder);
+  if (flush) (void)SyncDir(folder);
   return Ok();
 }
 
@@ -383,7 +384,7 @@ Status WriteNewFile(const std::string& path, std::string_view data, mode_t mode)
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd.valid()) return SystemError("open", path, errno);
   Status status = WriteAll(fd.get(), data, path);
-  if (status.ok()) status = FsyncAndClose(fd, path);
+  if (status.ok()) status = Close(fd, path, /*flush=*/true);
   if (!status.ok()) {
     // The file is ours (created exclusively); a half-written one must not stay behind.
     fd.Close();

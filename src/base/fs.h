@@ -54,9 +54,14 @@ Status Rename(const std::string& from, const std::string& to);
 // Flushes a folder's entries (after a rename or create inside it) to disk.
 Status SyncDir(const std::string& path);
 
+// How far an atomic write goes: kFlushed survives a power loss (the file and its folder are
+// flushed to disk); kReplaced only guarantees that readers and a crashed process see the old
+// or the new content, which is enough for files rewritten many times a second.
+enum class Durability { kFlushed, kReplaced };
+
 // Writes data to path as one atomic step: a temporary file "<name>.<id>.tmp" (0600) in the same
-// folder is written, flushed and renamed over the target; a failed rename removes it.
-Status AtomicWrite(const std::string& path, std::string_view data);
+// folder is written (and flushed) and renamed over the target; a failed rename removes it.
+Status AtomicWrite(const std::string& path, std::string_view data, Durability durability = Durability::kFlushed);
 // Creates a new file (failing when anything exists there, links included) with the given
 // permission and writes data to it, flushed to disk.
 Status WriteNewFile(const std::string& path, std::string_view data, mode_t mode = 0600);

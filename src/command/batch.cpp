@@ -202,7 +202,9 @@ int runCommand(const Invocation& call) {
     return failure(call.err, finished.error());
   }
   output(call.out, *finished);
-  return executionExit(*finished);
+  // The printed record holds the latest results only; an earlier failure still fails the run.
+  const int code = executionExit(*finished);
+  return code == 0 && core->JobHadFailures(jobID) ? 1 : code;
 }
 
 }  // namespace corvane::command
