@@ -229,13 +229,24 @@ void App::persist() {
     std::lock_guard lock(mu_);
     recoveryError_ = error.message();
   };
-  Json recovery{{"workspace", *doc}, {"directory", directory}, {"dirty", dirty}};
-  if (Status written = fs::AtomicWrite(fs::Join(root_, kRecoveryFile), EncodeJson(recovery), kRecoveryDurability); !written.ok()) {
-    remember(written.error());
+  // A run's results change only the history; the recovery file is rewritten when what it
+  // holds changed (documents are immutable, so the same pointer means the same content).
+  if (doc != written_.doc || directory != written_.directory || dirty != written_.dirty) {
+    // Written member by member so the document is encoded in place instead of copied first.
+    std::string recovery = "{\"directory\":" + EncodeJson(Json(directory)) +
+                           ",\"dirty\":" + (dirty ? "true" : "false") + ",\"workspace\":" + EncodeJson(*doc) + "}";
+    if (Status written = fs::AtomicWrite(fs::Join(root_, kRecoveryFile), recovery, kRecoveryDurability);
+        !written.ok()) {
+      remember(written.error());
+      written_ = {};
+    } else {
+      written_ = {doc, directory, dirty};
+    }
   }
   Json previews = Json::array();
   for (const auto& r : history) previews.push_back(httprunner::ToJson(previewResult(r, kHistoryPreviewBody)));
-  if (Status written = fs::AtomicWrite(fs::Join(root_, kHistoryFile), EncodeJson(previews), kRecoveryDurability); !written.ok()) {
+  if (Status written = fs::AtomicWrite(fs::Join(root_, kHistoryFile), EncodeJson(previews), kRecoveryDurability);
+      !written.ok()) {
     remember(written.error());
   }
 }

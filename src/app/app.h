@@ -139,6 +139,12 @@ class App {
   std::mutex mu_;
   std::mutex actions_;
   std::mutex persistMu_;
+  // What recovery.json holds now, guarded by persistMu.
+  struct WrittenRecovery {
+    Document doc;
+    std::string directory;
+    bool dirty = false;
+  } written_;
   std::once_flag closeOnce_;
   bool closed_ = false;
 
