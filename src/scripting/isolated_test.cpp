@@ -99,8 +99,10 @@ TEST(IsolatedRun, WorkersThatMisbehave) {
 
 TEST(IsolatedRun, WorkerPastItsDeadlineIsKilled) {
   // Regular-expression backtracking never checks for interruption, so only the kill ends it.
+  // The limit leaves the worker ample time to load and reach the expression even on a busy
+  // machine; a deadline that passed before it would be noticed by the worker itself.
   Context context;
-  context.timeoutMS = 10;
+  context.timeoutMS = 500;
   RunOutcome outcome = RunInWorker("/(a+)+$/.test('a'.repeat(40) + 'b')", context);
   EXPECT_EQ(outcome.status.error().message(), "스크립트 작업자를 취소했거나 제한 시간을 초과했습니다");
 
