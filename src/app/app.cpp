@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "app/history.h"
-#include "app/params.h"
 #include "base/fs.h"
 #include "base/userdirs.h"
 #include "base/version.h"
@@ -114,12 +113,12 @@ void App::restoreRecovery() {
   if (!bytes.ok()) return;
   auto decoded = DecodeJson(*bytes);
   if (!decoded.ok() || !decoded->is_object()) return;
-  Json workspace = paramObject(*decoded, "workspace");
+  Json workspace = ObjectMember(*decoded, "workspace");
   if (!decoded->contains("workspace") || !model::Validate(workspace).ok()) return;
 
   doc_ = std::make_shared<const Json>(std::move(workspace));
-  dirty_ = paramBool(*decoded, "dirty");
-  std::string directory = paramString(*decoded, "directory");
+  dirty_ = BoolMember(*decoded, "dirty");
+  std::string directory = StringMember(*decoded, "directory");
   if (directory.empty()) return;
   auto checked = checkedDir(directory);
   if (!checked.ok()) return;
@@ -267,7 +266,7 @@ corvane::Result<std::string> App::checkedDir(const std::string& directory) {
 
 Status App::requireClean(const Json& params) {
   std::lock_guard lock(mu_);
-  if (dirty_ && !paramBool(params, "discardChanges")) {
+  if (dirty_ && !BoolMember(params, "discardChanges")) {
     return Error("저장하지 않은 변경이 있습니다. 먼저 저장하거나 discardChanges:true를 명시하세요");
   }
   return Ok();

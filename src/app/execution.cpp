@@ -2,7 +2,6 @@
 // pre-request and post-response scripts in their isolated worker, the HTTP engine, and the
 // hiding of every private value in the result.
 #include "app/app.h"
-#include "app/params.h"
 #include "app/redact_result.h"
 #include "base/utf8.h"
 #include "httprunner/execute.h"
@@ -92,8 +91,8 @@ void applyRequestSnapshot(httprunner::Request& request, const scripting::Request
       decoded.fields.clear();
       for (const Json& item : *list) {
         scripting::Header field;
-        field.key = paramString(item, "key");
-        field.value = paramString(item, "value");
+        field.key = StringMember(item, "key");
+        field.value = StringMember(item, "value");
         if (auto d = item.find("disabled"); d != item.end() && d->is_boolean()) field.disabled = d->get<bool>();
         if (auto e = item.find("enabled"); e != item.end() && e->is_boolean()) field.enabled = e->get<bool>();
         decoded.fields.push_back(toPair(field, false));
@@ -124,7 +123,7 @@ Status App::buildScopes(RunScopes& scopes, const Json& doc, const httprunner::Wo
     if (env == nullptr) return Error("선택한 환경이 없습니다");
     applyPairs(scopes.environment, env->values);
   }
-  const std::string workspaceID = paramString(doc, "id");
+  const std::string workspaceID = StringMember(doc, "id");
   auto workspaceWide = vault_->Values(workspaceID, "");
   if (!workspaceWide.ok()) return workspaceWide.error();
   for (const auto& [key, value] : *workspaceWide) {
@@ -237,10 +236,10 @@ App::Executed App::execute(const Json& doc, const Json& requestObject, const std
   run.requestVariables.clear();
   applyPairs(run.requestVariables, request.variables);
 
-  const bool scriptsEnabled = paramBool(doc, "scriptsEnabled");
-  const Json scripts = paramObject(requestObject, "scripts");
+  const bool scriptsEnabled = BoolMember(doc, "scriptsEnabled");
+  const Json scripts = ObjectMember(requestObject, "scripts");
   std::vector<scripting::TestResult> preTests;
-  if (std::string code = paramString(scripts, "preRequest"); scriptsEnabled && !code.empty()) {
+  if (std::string code = StringMember(scripts, "preRequest"); scriptsEnabled && !code.empty()) {
     if (Status ran = runScript("pre", code, run, request, nullptr, job, preTests); !ran.ok()) {
       return {{}, ran.error()};
     }
@@ -256,7 +255,7 @@ App::Executed App::execute(const Json& doc, const Json& requestObject, const std
   inputs.privateValues = scopes.privateValueMap();
   inputs.runExtracted = run.extracted;
 
-  std::string protocol = ToLowerASCII(paramString(requestObject, "protocol"));
+  std::string protocol = ToLowerASCII(StringMember(requestObject, "protocol"));
   if (protocol.empty()) protocol = "http";
   if (protocol != "http" && protocol != "graphql") {
     return {{}, Error("이 실행 환경에서는 " + protocol + " 요청을 아직 보낼 수 없습니다")};
@@ -273,7 +272,7 @@ App::Executed App::execute(const Json& doc, const Json& requestObject, const std
     if (shown != result.extractedPreview.end() && shown->second != text) scopes.addPrivate(text);
   }
   appendScriptTests(result, preTests);
-  if (std::string code = paramString(scripts, "tests"); scriptsEnabled && !code.empty()) {
+  if (std::string code = StringMember(scripts, "tests"); scriptsEnabled && !code.empty()) {
     std::vector<scripting::TestResult> postTests;
     Status ran = runScript("post", code, run, request, &result, job, postTests);
     appendScriptTests(result, postTests);

@@ -5,7 +5,6 @@
 
 #include "app/app.h"
 #include "app/history.h"
-#include "app/params.h"
 #include "base/ids.h"
 #include "base/timefmt.h"
 #include "base/utf8.h"
@@ -65,10 +64,10 @@ corvane::Result<Json> App::start(const Json& params, bool collection) {
 
   std::vector<Json> selection;
   if (auto requests = doc->find("requests"); requests != doc->end() && requests->is_array()) {
-    std::string wanted = paramString(params, "requestId");
+    std::string wanted = StringMember(params, "requestId");
     for (const Json& request : *requests) {
       if (!request.is_object()) continue;
-      if (collection || paramString(request, "id") == wanted) selection.push_back(request);
+      if (collection || StringMember(request, "id") == wanted) selection.push_back(request);
     }
   }
   std::stable_sort(selection.begin(), selection.end(),
@@ -87,12 +86,12 @@ corvane::Result<Json> App::start(const Json& params, bool collection) {
   auto job = std::make_shared<Job>();
   job->id = NewID();
   job->kind = collection ? "collection" : "request";
-  job->requestId = paramString(selection.front(), "id");
+  job->requestId = StringMember(selection.front(), "id");
   job->total = static_cast<int64_t>(selection.size()) * static_cast<int64_t>(iterations);
   addJob(job);
 
-  RunPlan plan{doc, std::move(selection), static_cast<int64_t>(iterations), paramString(params, "environmentId"),
-               paramBool(params, "stopOnFailure"), directory};
+  RunPlan plan{doc, std::move(selection), static_cast<int64_t>(iterations), StringMember(params, "environmentId"),
+               BoolMember(params, "stopOnFailure"), directory};
   // Threads of finished jobs are joined here, so they never pile up.
   std::erase_if(workers_, [](auto& worker) {
     if (!worker.first->done.done()) return false;
@@ -107,7 +106,7 @@ void App::runJob(const std::shared_ptr<Job>& job, const RunPlan& plan) {
   RunState run;
   std::string status = "done";
   std::string failure;
-  const std::string workspaceID = paramString(*plan.doc, "id");
+  const std::string workspaceID = StringMember(*plan.doc, "id");
   for (int64_t iteration = 0; iteration < plan.iterations && status == "done"; ++iteration) {
     for (const Json& request : plan.selection) {
       if (job->ctx.done()) {
@@ -125,7 +124,7 @@ void App::runJob(const std::shared_ptr<Job>& job, const RunPlan& plan) {
       if (executed.error) {
         result = httprunner::Result{};
         result.id = NewID();
-        result.requestId = paramString(request, "id");
+        result.requestId = StringMember(request, "id");
         result.error = executed.error->message();
         result.startedAt = LocalRFC3339Now();
       }
@@ -164,14 +163,14 @@ void App::runJob(const std::shared_ptr<Job>& job, const RunPlan& plan) {
 
 corvane::Result<Json> App::getJob(const Context&, const Json& params) {
   std::lock_guard lock(mu_);
-  auto it = jobs_.find(paramString(params, "id"));
+  auto it = jobs_.find(StringMember(params, "id"));
   if (it == jobs_.end()) return Error("실행 기록이 없습니다");
   return it->second->view();
 }
 
 corvane::Result<Json> App::cancelJob(const Context&, const Json& params) {
   std::lock_guard lock(mu_);
-  auto it = jobs_.find(paramString(params, "id"));
+  auto it = jobs_.find(StringMember(params, "id"));
   if (it == jobs_.end()) return Json{{"cancelled", false}};
   it->second->ctx.Cancel();
   return Json{{"cancelled", true}};
@@ -179,11 +178,11 @@ corvane::Result<Json> App::cancelJob(const Context&, const Json& params) {
 
 corvane::Result<Json> App::sendSocket(const Context&, const Json& params) {
   std::lock_guard lock(mu_);
-  auto it = jobs_.find(paramString(params, "id"));
+  auto it = jobs_.find(StringMember(params, "id"));
   if (it == jobs_.end() || !it->second->outgoing || it->second->status != "running" || !it->second->socketActive) {
     return Error("실행 중인 소켓이 없습니다");
   }
-  std::string message = paramString(params, "message");
+  std::string message = StringMember(params, "message");
   if (message.size() > kMaxSocketMessage) return Error("메시지는 최대 1MiB입니다");
   if (it->second->outgoing->size() >= kOutgoingCapacity) return Error("전송 대기열이 가득 찼습니다");
   it->second->outgoing->push_back(std::move(message));
@@ -192,7 +191,7 @@ corvane::Result<Json> App::sendSocket(const Context&, const Json& params) {
 
 corvane::Result<Json> App::getResponse(const Context&, const Json& params) {
   std::lock_guard lock(mu_);
-  const std::string id = paramString(params, "id");
+  const std::string id = StringMember(params, "id");
   for (const auto& r : history_) {
     if (r.id == id) return httprunner::ToJson(r);
   }

@@ -2,7 +2,6 @@
 // secrets for it. They run one at a time under the action lock and take the field lock only
 // for short reads and writes.
 #include "app/app.h"
-#include "app/params.h"
 #include "model/edit.h"
 #include "model/model.h"
 #include "workspace/save.h"
@@ -28,8 +27,8 @@ corvane::Result<Json> App::dispatch(const Context&, const Json& params) {
     }
     current = doc_;
   }
-  Json command = paramObject(params, "command");
-  std::string type = paramString(command, "type");
+  Json command = ObjectMember(params, "command");
+  std::string type = StringMember(command, "type");
   Document edited;
   bool changed = false;
   if (type != "undo" && type != "redo") {
@@ -67,7 +66,7 @@ corvane::Result<Json> App::dispatch(const Context&, const Json& params) {
 
 corvane::Result<Json> App::newWorkspace(const Context&, const Json& params) {
   if (Status clean = requireClean(params); !clean.ok()) return clean.error();
-  auto doc = std::make_shared<const Json>(model::New(paramString(params, "name")));
+  auto doc = std::make_shared<const Json>(model::New(StringMember(params, "name")));
   {
     std::lock_guard lock(mu_);
     replaceDocument(std::move(doc), "", workspace::Files{});
@@ -79,7 +78,7 @@ corvane::Result<Json> App::newWorkspace(const Context&, const Json& params) {
 
 corvane::Result<Json> App::openWorkspace(const Context&, const Json& params) {
   if (Status clean = requireClean(params); !clean.ok()) return clean.error();
-  auto folder = checkedDir(paramString(params, "directory"));
+  auto folder = checkedDir(StringMember(params, "directory"));
   if (!folder.ok()) return folder.error();
   auto loaded = workspace::Load(*folder);
   if (!loaded.ok()) return loaded.error();
@@ -106,7 +105,7 @@ corvane::Result<Json> App::saveWorkspace(const Context&, const Json& params) {
     files = files_;
     revision = revision_;
   }
-  std::string target = paramString(params, "directory");
+  std::string target = StringMember(params, "directory");
   auto folder = checkedDir(target.empty() ? directory : target);
   if (!folder.ok()) return folder.error();
   if (Status saved = workspace::Save(files, *folder, *doc); !saved.ok()) return saved.error();
@@ -123,7 +122,7 @@ corvane::Result<Json> App::saveWorkspace(const Context&, const Json& params) {
 }
 
 corvane::Result<Json> App::discardChanges(const Context&, const Json& params) {
-  if (!paramBool(params, "confirmed")) return Error("변경을 버리려면 confirmed:true로 확인하세요");
+  if (!BoolMember(params, "confirmed")) return Error("변경을 버리려면 confirmed:true로 확인하세요");
   std::string directory;
   {
     std::lock_guard lock(mu_);
@@ -156,10 +155,10 @@ corvane::Result<Json> App::setSecret(const Context&, const Json& params) {
   std::string workspaceID;
   {
     std::lock_guard lock(mu_);
-    workspaceID = paramString(*doc_, "id");
+    workspaceID = StringMember(*doc_, "id");
   }
-  Status stored = vault_->Set(workspaceID, paramString(params, "scope"), paramString(params, "key"),
-                              paramString(params, "value"));
+  Status stored = vault_->Set(workspaceID, StringMember(params, "scope"), StringMember(params, "key"),
+                              StringMember(params, "value"));
   if (!stored.ok()) return stored.error();
   return Snapshot();
 }

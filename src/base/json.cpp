@@ -466,4 +466,35 @@ bool JsonEqual(const Json& a, const Json& b) {
   return true;
 }
 
+const Json* FindMember(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::string StringMember(const Json& object, std::string_view key) {
+  const Json* v = FindMember(object, key);
+  return v != nullptr && v->is_string() ? v->get<std::string>() : std::string();
+}
+
+bool BoolMember(const Json& object, std::string_view key) {
+  const Json* v = FindMember(object, key);
+  return v != nullptr && v->is_boolean() && v->get<bool>();
+}
+
+double NumberMember(const Json& object, std::string_view key) {
+  const Json* v = FindMember(object, key);
+  return v != nullptr && v->is_number() ? v->get<double>() : 0;
+}
+
+Json ObjectMember(const Json& object, std::string_view key) {
+  const Json* v = FindMember(object, key);
+  return v != nullptr && v->is_object() ? *v : Json::object();
+}
+
+Json ArrayMember(const Json& object, std::string_view key) {
+  const Json* v = FindMember(object, key);
+  return v != nullptr && v->is_array() ? *v : Json::array();
+}
+
 }  // namespace corvane

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "app/app.h"
-#include "app/params.h"
 #include "base/fs.h"
 #include "command/command.h"
 #include "command/paths.h"
@@ -84,13 +83,13 @@ class ProgressLine {
       if (!view.ok()) continue;
       int failures = 0;
       for (const Json& r : (*view)["results"]) {
-        bool failed = !app::paramString(r, "error").empty();
-        for (const Json& t : app::paramArray(r, "tests")) failed = failed || !app::paramBool(t, "passed");
+        bool failed = !StringMember(r, "error").empty();
+        for (const Json& t : ArrayMember(r, "tests")) failed = failed || !BoolMember(t, "passed");
         failures += failed;
       }
       std::fprintf(stderr, "\r\033[K실행 중: %lld/%lld 완료, 실패 %d",
-                   static_cast<long long>(app::paramNumber(*view, "completed")),
-                   static_cast<long long>(app::paramNumber(*view, "total")), failures);
+                   static_cast<long long>(NumberMember(*view, "completed")),
+                   static_cast<long long>(NumberMember(*view, "total")), failures);
       std::fflush(stderr);
     }
   }
@@ -106,9 +105,9 @@ class ProgressLine {
 }  // namespace
 
 corvane::Result<std::string> selectID(const Json& document, const char* list, const std::string& text) {
-  const Json items = app::paramArray(document, list);
+  const Json items = ArrayMember(document, list);
   for (const Json& item : items) {
-    if (item.is_object() && app::paramString(item, "id") == text && item["id"].is_string()) return text;
+    if (item.is_object() && StringMember(item, "id") == text && item["id"].is_string()) return text;
   }
   std::string found;
   int matches = 0;
@@ -126,11 +125,11 @@ corvane::Result<std::string> selectID(const Json& document, const char* list, co
 }
 
 int executionExit(const Json& job) {
-  if (app::paramString(job, "status") != "done") return 1;
-  if (!app::paramString(job, "error").empty()) return 1;
-  for (const Json& result : app::paramArray(job, "results")) {
-    if (!app::paramString(result, "error").empty()) return 1;
-    for (const Json& test : app::paramArray(result, "tests")) {
+  if (StringMember(job, "status") != "done") return 1;
+  if (!StringMember(job, "error").empty()) return 1;
+  for (const Json& result : ArrayMember(job, "results")) {
+    if (!StringMember(result, "error").empty()) return 1;
+    for (const Json& test : ArrayMember(result, "tests")) {
       auto passed = test.find("passed");
       if (passed == test.end() || !passed->is_boolean() || !passed->get<bool>()) return 1;
     }
@@ -190,7 +189,7 @@ int runCommand(const Invocation& call) {
   Context limited = Context::WithTimeout(call.ctx, *flags.timeout);
   auto started = core->Call(limited, method, params);
   if (!started.ok()) return failure(call.err, started.error());
-  const std::string jobID = app::paramString(*started, "id");
+  const std::string jobID = StringMember(*started, "id");
 
   ProgressLine progress(*core, jobID);
   auto finished = core->Wait(limited, jobID);

@@ -4,27 +4,12 @@ namespace corvane::httprunner {
 
 namespace {
 
-std::string Text(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-double Number(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_number() ? it->get<double>() : 0;
-}
-
-bool Flag(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_boolean() && it->get<bool>();
-}
-
 std::vector<Header> Headers(const Json& object, const char* key) {
   std::vector<Header> out;
   auto it = object.find(key);
   if (it == object.end() || !it->is_array()) return out;
   for (const Json& h : *it) {
-    if (h.is_object()) out.push_back({Text(h, "key"), Text(h, "value")});
+    if (h.is_object()) out.push_back({StringMember(h, "key"), StringMember(h, "value")});
   }
   return out;
 }
@@ -67,23 +52,23 @@ Json ToJson(const Result& r) {
 Result FromJson(const Json& value) {
   Result r;
   if (!value.is_object()) return r;
-  r.id = Text(value, "id");
-  r.requestId = Text(value, "requestId");
-  r.method = Text(value, "method");
-  r.url = Text(value, "url");
-  r.status = static_cast<int>(Number(value, "status"));
-  r.statusText = Text(value, "statusText");
+  r.id = StringMember(value, "id");
+  r.requestId = StringMember(value, "requestId");
+  r.method = StringMember(value, "method");
+  r.url = StringMember(value, "url");
+  r.status = static_cast<int>(NumberMember(value, "status"));
+  r.statusText = StringMember(value, "statusText");
   r.headers = Headers(value, "headers");
-  r.body = Text(value, "body");
-  r.bodyBase64 = Text(value, "bodyBase64");
-  r.contentType = Text(value, "contentType");
-  r.bytes = static_cast<int64_t>(Number(value, "bytes"));
-  r.duration = Number(value, "duration");
-  r.startedAt = Text(value, "startedAt");
+  r.body = StringMember(value, "body");
+  r.bodyBase64 = StringMember(value, "bodyBase64");
+  r.contentType = StringMember(value, "contentType");
+  r.bytes = static_cast<int64_t>(NumberMember(value, "bytes"));
+  r.duration = NumberMember(value, "duration");
+  r.startedAt = StringMember(value, "startedAt");
   if (auto it = value.find("tests"); it != value.end() && it->is_array()) {
     for (const Json& t : *it) {
       if (!t.is_object()) continue;
-      TestResult test{Text(t, "name"), Flag(t, "passed"), Json(), Json()};
+      TestResult test{StringMember(t, "name"), BoolMember(t, "passed"), Json(), Json()};
       if (auto e = t.find("expected"); e != t.end()) test.expected = *e;
       if (auto a = t.find("actual"); a != t.end()) test.actual = *a;
       r.tests.push_back(std::move(test));
@@ -94,8 +79,8 @@ Result FromJson(const Json& value) {
       if (v.is_string()) r.extractedPreview[name] = v.get<std::string>();
     }
   }
-  r.redacted = Flag(value, "redacted");
-  r.error = Text(value, "error");
+  r.redacted = BoolMember(value, "redacted");
+  r.error = StringMember(value, "error");
   return r;
 }
 

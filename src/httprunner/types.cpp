@@ -6,26 +6,15 @@ namespace corvane::httprunner {
 
 namespace {
 
-const Json* Member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::string Text(const Json& object, const char* key) {
-  const Json* member = Member(object, key);
-  return member && member->is_string() ? member->get<std::string>() : std::string();
-}
-
 std::optional<bool> OptionalFlag(const Json& object, const char* key) {
-  const Json* member = Member(object, key);
+  const Json* member = FindMember(object, key);
   if (member && member->is_boolean()) return member->get<bool>();
   return std::nullopt;
 }
 
 // Whole numbers only: a fraction or a number beyond 64 bits does not fit the field.
 int64_t Integer(const Json& object, const char* key) {
-  const Json* member = Member(object, key);
+  const Json* member = FindMember(object, key);
   if (!member || !member->is_number()) return 0;
   if (member->is_number_integer()) return member->get<int64_t>();
   if (member->is_number_unsigned()) {
@@ -41,7 +30,7 @@ int64_t Integer(const Json& object, const char* key) {
 
 // Any JSON value, copied without recursion; null stands for absent.
 Json AnyValue(const Json& object, const char* key) {
-  const Json* member = Member(object, key);
+  const Json* member = FindMember(object, key);
   if (!member) return Json();
   return member->is_structured() ? CopyJson(*member) : *member;
 }
@@ -49,7 +38,7 @@ Json AnyValue(const Json& object, const char* key) {
 template <class T, class Decode>
 std::vector<T> List(const Json& object, const char* key, Decode decode) {
   std::vector<T> out;
-  const Json* member = Member(object, key);
+  const Json* member = FindMember(object, key);
   if (!member || !member->is_array()) return out;
   out.reserve(member->size());
   // An element of the wrong kind stays in its place as an empty record.
@@ -76,8 +65,8 @@ void PutIfPresent(Json& out, const char* key, const std::optional<bool>& flag) {
 
 Pair DecodePair(const Json& value) {
   Pair pair;
-  pair.key = Text(value, "key");
-  pair.value = Text(value, "value");
+  pair.key = StringMember(value, "key");
+  pair.value = StringMember(value, "value");
   pair.enabled = OptionalFlag(value, "enabled");
   pair.secret = OptionalFlag(value, "secret").value_or(false);
   return pair;
@@ -85,23 +74,23 @@ Pair DecodePair(const Json& value) {
 
 Body DecodeBody(const Json& value) {
   Body body;
-  body.mode = Text(value, "mode");
-  body.text = Text(value, "text");
+  body.mode = StringMember(value, "mode");
+  body.text = StringMember(value, "text");
   body.fields = List<Pair>(value, "fields", DecodePair);
-  body.query = Text(value, "query");
-  body.variables = Text(value, "variables");
+  body.query = StringMember(value, "query");
+  body.variables = StringMember(value, "variables");
   return body;
 }
 
 Auth DecodeAuth(const Json& value) {
   Auth auth;
-  auth.type = Text(value, "type");
-  auth.token = Text(value, "token");
-  auth.username = Text(value, "username");
-  auth.password = Text(value, "password");
-  auth.key = Text(value, "key");
-  auth.value = Text(value, "value");
-  auth.in = Text(value, "in");
+  auth.type = StringMember(value, "type");
+  auth.token = StringMember(value, "token");
+  auth.username = StringMember(value, "username");
+  auth.password = StringMember(value, "password");
+  auth.key = StringMember(value, "key");
+  auth.value = StringMember(value, "value");
+  auth.in = StringMember(value, "in");
   return auth;
 }
 
@@ -114,9 +103,9 @@ Settings DecodeSettings(const Json& value) {
 
 Assertion DecodeAssertion(const Json& value) {
   Assertion assertion;
-  assertion.type = Text(value, "type");
-  assertion.name = Text(value, "name");
-  assertion.path = Text(value, "path");
+  assertion.type = StringMember(value, "type");
+  assertion.name = StringMember(value, "name");
+  assertion.path = StringMember(value, "path");
   assertion.expected = AnyValue(value, "expected");
   assertion.value = AnyValue(value, "value");
   assertion.enabled = OptionalFlag(value, "enabled");
@@ -125,35 +114,35 @@ Assertion DecodeAssertion(const Json& value) {
 
 Extraction DecodeExtraction(const Json& value) {
   Extraction extraction;
-  extraction.path = Text(value, "path");
-  extraction.variable = Text(value, "variable");
+  extraction.path = StringMember(value, "path");
+  extraction.variable = StringMember(value, "variable");
   extraction.enabled = OptionalFlag(value, "enabled");
   return extraction;
 }
 
 Request DecodeRequest(const Json& value) {
   Request request;
-  request.id = Text(value, "id");
-  request.method = Text(value, "method");
-  request.url = Text(value, "url");
+  request.id = StringMember(value, "id");
+  request.method = StringMember(value, "method");
+  request.url = StringMember(value, "url");
   request.query = List<Pair>(value, "query", DecodePair);
   request.headers = List<Pair>(value, "headers", DecodePair);
   request.variables = List<Pair>(value, "variables", DecodePair);
   static const Json kNone;
-  const Json* body = Member(value, "body");
+  const Json* body = FindMember(value, "body");
   request.body = DecodeBody(body ? *body : kNone);
-  const Json* auth = Member(value, "auth");
+  const Json* auth = FindMember(value, "auth");
   request.auth = DecodeAuth(auth ? *auth : kNone);
   request.tests = List<Assertion>(value, "tests", DecodeAssertion);
   request.extract = List<Extraction>(value, "extract", DecodeExtraction);
-  const Json* settings = Member(value, "settings");
+  const Json* settings = FindMember(value, "settings");
   request.settings = DecodeSettings(settings ? *settings : kNone);
   return request;
 }
 
 Environment DecodeEnvironment(const Json& value) {
   Environment environment;
-  environment.id = Text(value, "id");
+  environment.id = StringMember(value, "id");
   environment.values = List<Pair>(value, "values", DecodePair);
   return environment;
 }
