@@ -96,8 +96,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 100; ++i) {
     request["name"] = "수정 " + std::to_string(i);
     Json command{{"type", "update_request"}, {"args", {{"id", request["id"]}, {"patch", request}}}};
+    // Timed as the web service and the desktop bridge call it: the answer (the state object
+    // with the whole workspace) comes back as the JSON text they send on.
     start = Clock::now();
-    auto r = core.Call(Context::Background(), "dispatch", {{"command", command}});
+    auto r = core.CallEncoded(Context::Background(), "dispatch", {{"command", command}});
     edits.push_back(Ms(Clock::now() - start));
     if (!r.ok()) return std::fprintf(stderr, "%s\n", r.error().message().c_str()), 1;
   }

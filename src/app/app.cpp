@@ -21,10 +21,6 @@ constexpr auto kCloseJobWait = std::chrono::seconds(3);
 
 const char* const kClosing = "앱이 종료 중입니다";
 
-// The recovery files are rewritten after every change and every result; replacing them
-// atomically keeps old or new content for readers and after a crash, while flushing each
-// one to disk would cost a disk round trip per request of a run.
-constexpr fs::Durability kRecoveryDurability = fs::Durability::kReplaced;
 const char* const kDirtyRecoveryNotice =
     "저장하지 않은 복구본입니다. 새 폴더에 저장하면 기존 파일을 보존할 수 있어요.";
 
@@ -63,7 +59,7 @@ corvane::Result<std::unique_ptr<App>> App::New(const Options& options) {
                                                                : options.secretIndex);
   if (!index.ok()) return index.error();
 
-  app->doc_ = std::make_shared<const Json>(model::New(model::kDefaultWorkspaceName));
+  app->doc_ = model::Document::FromJson(model::New(model::kDefaultWorkspaceName));
   app->dirty_ = true;
   app->vault_ = std::make_unique<vault::Vault>(
       options.vaultBackend ? options.vaultBackend : vault::NewOSBackend(), *index);
@@ -73,6 +69,11 @@ corvane::Result<std::unique_ptr<App>> App::New(const Options& options) {
   app->gitExecutable_ = options.gitExecutable;
   app->gitDirectory_ = options.gitDirectory;
 
+  App* raw = app.get();
+  app->writer_ = std::make_unique<RecoveryWriter>(app->root_, [raw](const Error& error) {
+    std::lock_guard lock(raw->mu_);
+    raw->recoveryError_ = error.message();
+  });
   app->registerActions();
   app->restoreRecovery();
   app->restoreHistory();
@@ -89,15 +90,23 @@ App::~App() {
 
 void App::registerActions() {
   using namespace std::placeholders;
+  // Actions whose answer is a plain JSON value.
+  auto plain = [this](corvane::Result<Json> (App::*action)(const Context&, const Json&)) -> Action {
+    return [this, action](const Context& ctx, const Json& params) -> corvane::Result<Reply> {
+      auto answer = (this->*action)(ctx, params);
+      if (!answer.ok()) return answer.error();
+      return Reply(std::move(*answer));
+    };
+  };
   lockFree_["get_state"] = std::bind(&App::getState, this, _1, _2);
   lockFree_["get_workspace"] = std::bind(&App::getState, this, _1, _2);
-  lockFree_["state_revision"] = std::bind(&App::stateRevision, this, _1, _2);
-  lockFree_["get_job"] = std::bind(&App::getJob, this, _1, _2);
-  lockFree_["cancel_job"] = std::bind(&App::cancelJob, this, _1, _2);
-  lockFree_["send_socket"] = std::bind(&App::sendSocket, this, _1, _2);
-  lockFree_["get_response"] = std::bind(&App::getResponse, this, _1, _2);
-  lockFree_["start_request"] = std::bind(&App::startRequest, this, _1, _2);
-  lockFree_["start_collection"] = std::bind(&App::startCollection, this, _1, _2);
+  lockFree_["state_revision"] = plain(&App::stateRevision);
+  lockFree_["get_job"] = plain(&App::getJob);
+  lockFree_["cancel_job"] = plain(&App::cancelJob);
+  lockFree_["send_socket"] = plain(&App::sendSocket);
+  lockFree_["get_response"] = plain(&App::getResponse);
+  lockFree_["start_request"] = plain(&App::startRequest);
+  lockFree_["start_collection"] = plain(&App::startCollection);
   serialized_["dispatch"] = std::bind(&App::dispatch, this, _1, _2);
   serialized_["new_workspace"] = std::bind(&App::newWorkspace, this, _1, _2);
   serialized_["open_workspace"] = std::bind(&App::openWorkspace, this, _1, _2);
@@ -113,10 +122,11 @@ void App::restoreRecovery() {
   if (!bytes.ok()) return;
   auto decoded = DecodeJson(*bytes);
   if (!decoded.ok() || !decoded->is_object()) return;
-  Json workspace = ObjectMember(*decoded, "workspace");
-  if (!decoded->contains("workspace") || !model::Validate(workspace).ok()) return;
+  if (!decoded->contains("workspace")) return;
+  model::Document workspace = model::Document::FromJson(ObjectMember(*decoded, "workspace"));
+  if (!model::Validate(workspace).ok()) return;
 
-  doc_ = std::make_shared<const Json>(std::move(workspace));
+  doc_ = std::move(workspace);
   dirty_ = BoolMember(*decoded, "dirty");
   std::string directory = StringMember(*decoded, "directory");
   if (directory.empty()) return;
@@ -130,7 +140,7 @@ void App::restoreRecovery() {
     // overwrite what the folder holds now.
     recoveryError_ = kDirtyRecoveryNotice;
   } else {
-    doc_ = std::make_shared<const Json>(std::move(loaded->document));
+    doc_ = model::Document::FromJson(std::move(loaded->document));
     directory_ = loaded->files.Directory;
   }
 }
@@ -145,7 +155,19 @@ void App::restoreHistory() {
   history_ = trimHistory(std::move(history));
 }
 
-corvane::Result<Json> App::Call(const Context& ctx, const std::string& method, const Json& given) {
+corvane::Result<Json> App::Call(const Context& ctx, const std::string& method, const Json& params) {
+  auto answer = run(ctx, method, params);
+  if (!answer.ok()) return answer.error();
+  return std::move(*answer).ToJson();
+}
+
+corvane::Result<std::string> App::CallEncoded(const Context& ctx, const std::string& method, const Json& params) {
+  auto answer = run(ctx, method, params);
+  if (!answer.ok()) return answer.error();
+  return answer->Encode();
+}
+
+corvane::Result<Reply> App::run(const Context& ctx, const std::string& method, const Json& given) {
   const Json params = given.is_object() ? given : Json::object();
   if (auto it = lockFree_.find(method); it != lockFree_.end()) return it->second(ctx, params);
 
@@ -159,8 +181,10 @@ corvane::Result<Json> App::Call(const Context& ctx, const std::string& method, c
   return it->second(ctx, params);
 }
 
-Json App::Snapshot() {
-  Document doc;
+Json App::Snapshot() { return state().ToJson(); }
+
+Reply App::state() {
+  model::Document doc;
   Json state = Json::object();
   {
     std::lock_guard lock(mu_);
@@ -192,19 +216,17 @@ Json App::Snapshot() {
     state["canRedo"] = !future_.empty();
     state["recoveryError"] = recoveryError_;
   }
-  // The document is immutable once stored, so copying it and asking the vault for its
-  // secret names happen outside the field lock.
-  state["workspace"] = *doc;
+  // The document is immutable once stored, so asking the vault for its secret names
+  // happens outside the field lock.
   Json names = Json::array();
-  auto id = doc->find("id");
-  if (id != doc->end() && id->is_string()) {
+  if (const Json* id = FindMember(doc.header(), "id"); id != nullptr && id->is_string()) {
     for (const auto& entry : vault_->Names(id->get<std::string>())) names.push_back(vault::ToJson(entry));
   }
   state["secretNames"] = std::move(names);
-  return state;
+  return Reply(std::move(state), std::move(doc));
 }
 
-corvane::Result<Json> App::getState(const Context&, const Json&) { return Snapshot(); }
+corvane::Result<Reply> App::getState(const Context&, const Json&) { return state(); }
 
 corvane::Result<Json> App::stateRevision(const Context&, const Json&) {
   std::lock_guard lock(mu_);
@@ -213,41 +235,17 @@ corvane::Result<Json> App::stateRevision(const Context&, const Json&) {
 
 void App::persist() {
   std::lock_guard persisting(persistMu_);
-  Document doc;
-  std::string directory;
-  bool dirty;
-  std::vector<httprunner::Result> history;
+  RecoveryWriter::Recovery recovery;
+  std::optional<RecoveryWriter::History> history;
   {
     std::lock_guard lock(mu_);
-    doc = doc_;
-    directory = directory_;
-    dirty = dirty_;
-    history = history_;
+    recovery = {doc_, directory_, dirty_};
+    // The first hand-over always carries the history, later ones only when it changed.
+    if (historyVersion_ != persistedHistory_ || !everPersisted_) history = history_;
+    persistedHistory_ = historyVersion_;
+    everPersisted_ = true;
   }
-  auto remember = [this](const Error& error) {
-    std::lock_guard lock(mu_);
-    recoveryError_ = error.message();
-  };
-  // A run's results change only the history; the recovery file is rewritten when what it
-  // holds changed (documents are immutable, so the same pointer means the same content).
-  if (doc != written_.doc || directory != written_.directory || dirty != written_.dirty) {
-    // Written member by member so the document is encoded in place instead of copied first.
-    std::string recovery = "{\"directory\":" + EncodeJson(Json(directory)) +
-                           ",\"dirty\":" + (dirty ? "true" : "false") + ",\"workspace\":" + EncodeJson(*doc) + "}";
-    if (Status written = fs::AtomicWrite(fs::Join(root_, kRecoveryFile), recovery, kRecoveryDurability);
-        !written.ok()) {
-      remember(written.error());
-      written_ = {};
-    } else {
-      written_ = {doc, directory, dirty};
-    }
-  }
-  Json previews = Json::array();
-  for (const auto& r : history) previews.push_back(httprunner::ToJson(previewResult(r, kHistoryPreviewBody)));
-  if (Status written = fs::AtomicWrite(fs::Join(root_, kHistoryFile), EncodeJson(previews), kRecoveryDurability);
-      !written.ok()) {
-    remember(written.error());
-  }
+  writer_->Submit(std::move(recovery), std::move(history));
 }
 
 corvane::Result<std::string> App::checkedDir(const std::string& directory) {
@@ -307,6 +305,7 @@ void App::Close() {
       if (left <= Context::Clock::duration::zero() || !done.WaitFor(left)) break;
     }
     persist();
+    writer_->Flush();
   });
 }
 

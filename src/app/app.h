@@ -5,7 +5,7 @@
 //
 // Thread-safety: all public members are safe from any thread. Three locks protect it:
 // `actions` serializes the state-changing actions, job creation and shutdown; `mu` guards
-// the fields for short copies only; `persistMu` serializes writing the recovery files.
+// the fields for short copies only; `persistMu` orders the hand-overs to the recovery writer.
 // Lock order: actions before mu, persistMu before mu. Reading state never waits for a long
 // action.
 #pragma once
@@ -20,12 +20,15 @@
 #include <vector>
 
 #include "app/job.h"
+#include "app/recovery_writer.h"
+#include "app/reply.h"
 #include "app/run_scopes.h"
 #include "base/context.h"
 #include "base/json.h"
 #include "gitsync/status.h"
 #include "httprunner/result.h"
 #include "httprunner/types.h"
+#include "model/document.h"
 #include "scripting/types.h"
 #include "vault/backend.h"
 #include "vault/vault.h"
@@ -47,8 +50,6 @@ struct Options {
   std::string secretIndex;       // empty: secret-index.json in the private data folder
 };
 
-using Document = std::shared_ptr<const Json>;
-
 class App {
  public:
   static corvane::Result<std::unique_ptr<App>> New(const Options& options);
@@ -57,6 +58,9 @@ class App {
   App& operator=(const App&) = delete;
 
   corvane::Result<Json> Call(const Context& ctx, const std::string& method, const Json& params);
+  // The same, answered as compact JSON text. Callers that send the answer on use this: the
+  // state object's workspace is written from the document's cached texts, not copied first.
+  corvane::Result<std::string> CallEncoded(const Context& ctx, const std::string& method, const Json& params);
   // Waits until the job has finished (its view) or the context ends (the context's error).
   corvane::Result<Json> Wait(const Context& ctx, const std::string& jobID);
   // Whether any result of the job failed, including results its bounded record dropped.
@@ -71,12 +75,12 @@ class App {
 
  private:
   friend class AppTestPeer;
-  using Action = std::function<corvane::Result<Json>(const Context&, const Json&)>;
+  using Action = std::function<corvane::Result<Reply>(const Context&, const Json&)>;
 
-  // What a job's thread runs: a copy of the document taken at the start, the selected
-  // requests in order, and the parameters.
+  // What a job's thread runs: the document as it was at the start (without its requests),
+  // the selected requests in order, and the parameters.
   struct RunPlan {
-    Document doc;
+    std::shared_ptr<const Json> doc;
     std::vector<Json> selection;
     int64_t iterations = 1;
     std::string environmentId;
@@ -101,16 +105,19 @@ class App {
   void restoreRecovery();
   void restoreHistory();
 
-  corvane::Result<Json> getState(const Context&, const Json&);
+  corvane::Result<Reply> run(const Context& ctx, const std::string& method, const Json& params);
+  // The state object.
+  Reply state();
+  corvane::Result<Reply> getState(const Context&, const Json&);
   corvane::Result<Json> stateRevision(const Context&, const Json&);
-  corvane::Result<Json> dispatch(const Context&, const Json& params);
-  corvane::Result<Json> newWorkspace(const Context&, const Json& params);
-  corvane::Result<Json> openWorkspace(const Context&, const Json& params);
-  corvane::Result<Json> saveWorkspace(const Context&, const Json& params);
-  corvane::Result<Json> discardChanges(const Context&, const Json& params);
-  corvane::Result<Json> setSecret(const Context&, const Json& params);
+  corvane::Result<Reply> dispatch(const Context&, const Json& params);
+  corvane::Result<Reply> newWorkspace(const Context&, const Json& params);
+  corvane::Result<Reply> openWorkspace(const Context&, const Json& params);
+  corvane::Result<Reply> saveWorkspace(const Context&, const Json& params);
+  corvane::Result<Reply> discardChanges(const Context&, const Json& params);
+  corvane::Result<Reply> setSecret(const Context&, const Json& params);
 
-  void replaceDocument(Document doc, std::string directory, workspace::Files files);
+  void replaceDocument(model::Document doc, std::string directory, workspace::Files files);
 
   corvane::Result<Json> startRequest(const Context&, const Json& params);
   corvane::Result<Json> startCollection(const Context&, const Json& params);
@@ -127,7 +134,7 @@ class App {
   Status runScript(const std::string& phase, const std::string& code, RunState& run, httprunner::Request& request,
                    const httprunner::Result* response, Job& job, std::vector<scripting::TestResult>& tests);
 
-  // Writes recovery.json and history.json; a failure lands in recoveryError.
+  // Hands the recovery files' content to the writer; a failure lands in recoveryError.
   void persist();
   // Resolves a workspace folder named by the user and checks where it lies.
   corvane::Result<std::string> checkedDir(const std::string& directory);
@@ -139,17 +146,15 @@ class App {
   std::mutex mu_;
   std::mutex actions_;
   std::mutex persistMu_;
-  // What recovery.json holds now, guarded by persistMu.
-  struct WrittenRecovery {
-    Document doc;
-    std::string directory;
-    bool dirty = false;
-  } written_;
+  std::unique_ptr<RecoveryWriter> writer_;
+  uint64_t historyVersion_ = 0;    // counts changes of history; guarded by mu
+  uint64_t persistedHistory_ = 0;  // the history version last handed over; guarded by persistMu
+  bool everPersisted_ = false;     // guarded by persistMu
   std::once_flag closeOnce_;
   bool closed_ = false;
 
   std::string root_;
-  Document doc_;
+  model::Document doc_;
   int64_t revision_ = 0;
   int64_t generation_ = 0;
   bool dirty_ = true;
@@ -161,8 +166,8 @@ class App {
   gitsync::Status gitState_;
   std::vector<httprunner::Result> history_;
   std::map<std::string, std::shared_ptr<Job>> jobs_;
-  std::vector<Document> past_;
-  std::vector<Document> future_;
+  std::vector<model::Document> past_;
+  std::vector<model::Document> future_;
   std::string recoveryError_;
   std::string serverRoot_;
   std::string scriptExecutable_;

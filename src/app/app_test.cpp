@@ -69,10 +69,10 @@ TEST(App, ReadingStateNeverWaitsForALongAction) {
   AppTestPeer peer(*app);
   std::promise<void> entered, release;
   std::shared_future<void> released = release.get_future().share();
-  peer.addSerialized("slow_action", [&](const Context&, const Json&) -> corvane::Result<Json> {
+  peer.addSerialized("slow_action", [&](const Context&, const Json&) -> corvane::Result<Reply> {
     entered.set_value();
     released.wait();
-    return Json(true);
+    return Reply(true);
   });
   auto slow = std::async(std::launch::async, [&] { return app->Call(Context::Background(), "slow_action", {}); });
   entered.get_future().wait();

@@ -8,6 +8,7 @@
 #include "base/ids.h"
 #include "base/timefmt.h"
 #include "base/utf8.h"
+#include "model/model.h"
 
 namespace corvane::app {
 
@@ -21,6 +22,18 @@ constexpr size_t kMaxSocketMessage = 1048576;
 double OrderOf(const Json& request) {
   auto it = request.find("order");
   return it != request.end() && it->is_number() ? it->get<double>() : 0;
+}
+
+// What a run reads of the document besides its requests: the header (id, globals, the
+// scripts switch) and the environments. The requests travel in the plan's selection, so a
+// run of one request does not copy thousands of others.
+std::shared_ptr<const Json> runView(const model::Document& doc) {
+  Json view = model::Copy(doc.header());
+  if (const model::ItemList* environments = doc.list(model::ListKind::kEnvironments)) {
+    Json& list = view[model::ListKey(model::ListKind::kEnvironments)];
+    for (const model::ItemPtr& environment : *environments) list.push_back(model::Copy(environment->value));
+  }
+  return std::make_shared<const Json>(std::move(view));
 }
 
 bool Failed(const httprunner::Result& r) {
@@ -50,7 +63,7 @@ corvane::Result<Json> App::startCollection(const Context&, const Json& params) {
 
 corvane::Result<Json> App::start(const Json& params, bool collection) {
   std::lock_guard actions(actions_);
-  Document doc;
+  model::Document doc;
   std::string directory;
   int running = 0;
   {
@@ -63,11 +76,11 @@ corvane::Result<Json> App::start(const Json& params, bool collection) {
   if (running >= kMaxRunningJobs) return Error("동시 실행은 최대 4개입니다");
 
   std::vector<Json> selection;
-  if (auto requests = doc->find("requests"); requests != doc->end() && requests->is_array()) {
+  if (const model::ItemList* requests = doc.list(model::ListKind::kRequests)) {
     std::string wanted = StringMember(params, "requestId");
-    for (const Json& request : *requests) {
-      if (!request.is_object()) continue;
-      if (collection || StringMember(request, "id") == wanted) selection.push_back(request);
+    for (const model::ItemPtr& request : *requests) {
+      if (!request->value.is_object()) continue;
+      if (collection || request->id() == wanted) selection.push_back(request->value);
     }
   }
   std::stable_sort(selection.begin(), selection.end(),
@@ -90,7 +103,7 @@ corvane::Result<Json> App::start(const Json& params, bool collection) {
   job->total = static_cast<int64_t>(selection.size()) * static_cast<int64_t>(iterations);
   addJob(job);
 
-  RunPlan plan{doc, std::move(selection), static_cast<int64_t>(iterations), StringMember(params, "environmentId"),
+  RunPlan plan{runView(doc), std::move(selection), static_cast<int64_t>(iterations), StringMember(params, "environmentId"),
                BoolMember(params, "stopOnFailure"), directory};
   // Threads of finished jobs are joined here, so they never pile up.
   std::erase_if(workers_, [](auto& worker) {
@@ -138,6 +151,7 @@ void App::runJob(const std::shared_ptr<Job>& job, const RunPlan& plan) {
         job->appendResult(previewResult(result, kJobPreviewBody));
         history_.insert(history_.begin(), result);
         history_ = trimHistory(std::move(history_));
+        ++historyVersion_;
         ++generation_;
       }
       persist();

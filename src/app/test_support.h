@@ -26,7 +26,11 @@ class AppTestPeer {
     std::lock_guard lock(app_.mu_);
     app_.dirty_ = dirty;
   }
-  void persist() { app_.persist(); }
+  // Hands the recovery files' content over and waits until it is on disk.
+  void persist() {
+    app_.persist();
+    app_.writer_->Flush();
+  }
   void setMergeInProgress() {
     std::lock_guard lock(app_.mu_);
     app_.gitState_.mergeInProgress = true;

@@ -2,6 +2,9 @@
 // secrets for it. They run one at a time under the action lock and take the field lock only
 // for short reads and writes.
 #include "app/app.h"
+
+#include <optional>
+
 #include "model/edit.h"
 #include "model/model.h"
 #include "workspace/save.h"
@@ -12,11 +15,11 @@ namespace {
 constexpr size_t kUndoDepth = 100;
 }  // namespace
 
-corvane::Result<Json> App::dispatch(const Context&, const Json& params) {
+corvane::Result<Reply> App::dispatch(const Context&, const Json& params) {
   // Every writer of the document holds the action lock, so the edit is computed from a
   // stable document outside mu and stored in one short step: readers see the old or the new
   // document, never wait for the edit and never see half of it.
-  Document current;
+  model::Document current;
   {
     std::lock_guard lock(mu_);
     if (gitState_.mergeInProgress) return Error("Git 충돌을 먼저 해결하세요");
@@ -29,12 +32,12 @@ corvane::Result<Json> App::dispatch(const Context&, const Json& params) {
   }
   Json command = ObjectMember(params, "command");
   std::string type = StringMember(command, "type");
-  Document edited;
+  std::optional<model::Document> edited;
   bool changed = false;
   if (type != "undo" && type != "redo") {
-    auto applied = model::Apply(*current, command);
+    auto applied = model::Apply(current, command);
     if (!applied.ok()) return applied.error();
-    edited = std::make_shared<const Json>(std::move(*applied));
+    edited = std::move(*applied);
   }
   {
     std::lock_guard lock(mu_);
@@ -52,31 +55,31 @@ corvane::Result<Json> App::dispatch(const Context&, const Json& params) {
         from.pop_back();
       }
     }
-    changed = edited != nullptr;
+    changed = edited.has_value();
     if (changed) {
-      doc_ = std::move(edited);
+      doc_ = std::move(*edited);
       ++revision_;
       ++generation_;
       dirty_ = true;
     }
   }
   if (changed) persist();
-  return Snapshot();
+  return state();
 }
 
-corvane::Result<Json> App::newWorkspace(const Context&, const Json& params) {
+corvane::Result<Reply> App::newWorkspace(const Context&, const Json& params) {
   if (Status clean = requireClean(params); !clean.ok()) return clean.error();
-  auto doc = std::make_shared<const Json>(model::New(StringMember(params, "name")));
+  auto doc = model::Document::FromJson(model::New(StringMember(params, "name")));
   {
     std::lock_guard lock(mu_);
     replaceDocument(std::move(doc), "", workspace::Files{});
     dirty_ = true;
   }
   persist();
-  return Snapshot();
+  return state();
 }
 
-corvane::Result<Json> App::openWorkspace(const Context&, const Json& params) {
+corvane::Result<Reply> App::openWorkspace(const Context&, const Json& params) {
   if (Status clean = requireClean(params); !clean.ok()) return clean.error();
   auto folder = checkedDir(StringMember(params, "directory"));
   if (!folder.ok()) return folder.error();
@@ -85,16 +88,16 @@ corvane::Result<Json> App::openWorkspace(const Context&, const Json& params) {
   {
     std::lock_guard lock(mu_);
     std::string directory = loaded->files.Directory;
-    replaceDocument(std::make_shared<const Json>(std::move(loaded->document)), directory,
+    replaceDocument(model::Document::FromJson(std::move(loaded->document)), directory,
                     std::move(loaded->files));
     dirty_ = false;
   }
   persist();
-  return Snapshot();
+  return state();
 }
 
-corvane::Result<Json> App::saveWorkspace(const Context&, const Json& params) {
-  Document doc;
+corvane::Result<Reply> App::saveWorkspace(const Context&, const Json& params) {
+  model::Document doc;
   std::string directory;
   workspace::Files files;
   int64_t revision;
@@ -108,7 +111,7 @@ corvane::Result<Json> App::saveWorkspace(const Context&, const Json& params) {
   std::string target = StringMember(params, "directory");
   auto folder = checkedDir(target.empty() ? directory : target);
   if (!folder.ok()) return folder.error();
-  if (Status saved = workspace::Save(files, *folder, *doc); !saved.ok()) return saved.error();
+  if (Status saved = workspace::Save(files, *folder, doc.ToJson()); !saved.ok()) return saved.error();
   {
     std::lock_guard lock(mu_);
     directory_ = files.Directory;
@@ -118,20 +121,20 @@ corvane::Result<Json> App::saveWorkspace(const Context&, const Json& params) {
     ++generation_;
   }
   persist();
-  return Snapshot();
+  return state();
 }
 
-corvane::Result<Json> App::discardChanges(const Context&, const Json& params) {
+corvane::Result<Reply> App::discardChanges(const Context&, const Json& params) {
   if (!BoolMember(params, "confirmed")) return Error("변경을 버리려면 confirmed:true로 확인하세요");
   std::string directory;
   {
     std::lock_guard lock(mu_);
     directory = directory_;
   }
-  Document doc;
+  model::Document doc;
   workspace::Files files;
   if (directory.empty()) {
-    doc = std::make_shared<const Json>(model::New(model::kDefaultWorkspaceName));
+    doc = model::Document::FromJson(model::New(model::kDefaultWorkspaceName));
   } else {
     auto folder = checkedDir(directory);
     if (!folder.ok()) return folder.error();
@@ -139,7 +142,7 @@ corvane::Result<Json> App::discardChanges(const Context&, const Json& params) {
     if (!loaded.ok()) return loaded.error();
     directory = loaded->files.Directory;
     files = std::move(loaded->files);
-    doc = std::make_shared<const Json>(std::move(loaded->document));
+    doc = model::Document::FromJson(std::move(loaded->document));
   }
   {
     std::lock_guard lock(mu_);
@@ -148,24 +151,24 @@ corvane::Result<Json> App::discardChanges(const Context&, const Json& params) {
     recoveryError_.clear();
   }
   persist();
-  return Snapshot();
+  return state();
 }
 
-corvane::Result<Json> App::setSecret(const Context&, const Json& params) {
+corvane::Result<Reply> App::setSecret(const Context&, const Json& params) {
   std::string workspaceID;
   {
     std::lock_guard lock(mu_);
-    workspaceID = StringMember(*doc_, "id");
+    workspaceID = StringMember(doc_.header(), "id");
   }
   Status stored = vault_->Set(workspaceID, StringMember(params, "scope"), StringMember(params, "key"),
                               StringMember(params, "value"));
   if (!stored.ok()) return stored.error();
-  return Snapshot();
+  return state();
 }
 
 // Replaces the whole document: a new revision, both undo stacks emptied and the git state
 // cleared. The caller holds mu and sets the dirty flag.
-void App::replaceDocument(Document doc, std::string directory, workspace::Files files) {
+void App::replaceDocument(model::Document doc, std::string directory, workspace::Files files) {
   doc_ = std::move(doc);
   directory_ = std::move(directory);
   files_ = std::move(files);

@@ -68,6 +68,31 @@ TEST(Dispatch, UndoAndRedoKeepAHundredSteps) {
   EXPECT_EQ(Call(*app, "dispatch", Redo()), state);
 }
 
+TEST(Dispatch, EncodedAnswerAndRecoveryFileHoldTheCurrentDocument) {
+  testing::TestFolder tmp;
+  auto app = NewApp(tmp.at("data"));
+  Json batch{{"type", "batch"},
+             {"commands",
+              {{{"type", "add_request"}, {"args", {{"request", {{"name", "둘째 \"요청\""}}}}}},
+               {{"type", "add_environment"}},
+               {{"type", "update_workspace"}, {"args", {{"globals", {{{"key", "k"}, {"value", "v"}}}}}}}}}};
+  Call(*app, "dispatch", {{"command", batch}});
+  Call(*app, "dispatch", Rename("바뀐 이름"));
+  Call(*app, "dispatch", Undo());
+
+  Json state = Call(*app, "get_state");
+  auto encoded = app->CallEncoded(Context::Background(), "get_state", {});
+  ASSERT_TRUE(encoded.ok());
+  EXPECT_EQ(*encoded, EncodeJson(state));
+  EXPECT_EQ(state["workspace"]["requests"].size(), 2u);
+
+  AppTestPeer(*app).persist();
+  auto recovery = DecodeJson(*fs::ReadLimited(tmp.at("data/recovery.json"), 1 << 20));
+  ASSERT_TRUE(recovery.ok());
+  EXPECT_TRUE(JsonEqual((*recovery)["workspace"], state["workspace"]));
+  EXPECT_EQ((*recovery)["dirty"], true);
+}
+
 TEST(Dispatch, RefusedDuringAGitMerge) {
   testing::TestFolder tmp;
   auto app = NewApp(tmp.at("data"));

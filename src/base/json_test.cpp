@@ -215,11 +215,21 @@ TEST(Json, MembersOfAnotherTypeReadAsAbsent) {
   // Every reader, given any other kind of value (or none), answers its empty value.
   for (const char* key : {"text", "flag", "number", "object", "list", "null", "missing"}) {
     const std::string k = key;
-    if (k != "text") EXPECT_EQ(StringMember(object, key), "") << key;
-    if (k != "flag") EXPECT_FALSE(BoolMember(object, key)) << key;
-    if (k != "number") EXPECT_EQ(NumberMember(object, key), 0) << key;
-    if (k != "object") EXPECT_EQ(ObjectMember(object, key), Json::object()) << key;
-    if (k != "list") EXPECT_EQ(ArrayMember(object, key), Json::array()) << key;
+    if (k != "text") {
+      EXPECT_EQ(StringMember(object, key), "") << key;
+    }
+    if (k != "flag") {
+      EXPECT_FALSE(BoolMember(object, key)) << key;
+    }
+    if (k != "number") {
+      EXPECT_EQ(NumberMember(object, key), 0) << key;
+    }
+    if (k != "object") {
+      EXPECT_EQ(ObjectMember(object, key), Json::object()) << key;
+    }
+    if (k != "list") {
+      EXPECT_EQ(ArrayMember(object, key), Json::array()) << key;
+    }
   }
   // A value that is no object has no members.
   EXPECT_EQ(StringMember(Json::array({"text"}), "text"), "");

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/document.h"
 #include "model/model.h"
 #include "model/validation.h"
 
@@ -55,18 +56,10 @@ const Json::array_t& commandsOf(const Json& command) {
                                                      : emptyArray();
 }
 
-// The list stored under key, or nullptr when it is missing or not an array.
-Json::array_t* listOf(Json& doc, const char* key) {
-  if (!doc.is_object()) return nullptr;
-  auto it = doc.find(key);
-  if (it == doc.end() || !it->is_array()) return nullptr;
-  return &it->get_ref<Json::array_t&>();
-}
-
 // True when the element is an object whose id is the given string id.
-bool hasID(const Json& element, const Json* id) {
+bool hasID(const Item& item, const Json* id) {
   if (id == nullptr || !id->is_string()) return false;
-  const Json* own = member(element, "id");
+  const Json* own = member(item.value, "id");
   return own != nullptr && own->is_string() &&
          own->get_ref<const std::string&>() == id->get_ref<const std::string&>();
 }
@@ -82,80 +75,6 @@ void overlay(Json& target, const Json& overrides, bool keepID) {
   }
 }
 
-// Each command reports whether it changed the document, or the error that stopped it.
-using Outcome = Result<bool>;
-
-Outcome addTo(Json& doc, const char* list, const Json& defaults, const Json& args,
-              const char* argKey) {
-  // A root that is not an object has nowhere to put the item; validation reports the root.
-  if (!doc.is_object()) return false;
-  Json item = Copy(defaults);
-  const Json* given = member(args, argKey);
-  if (given != nullptr && given->is_object()) overlay(item, *given, /*keepID=*/false);
-  Json& items = doc[list];
-  if (!items.is_array()) items = Json::array();
-  items.push_back(std::move(item));
-  return true;
-}
-
-Outcome updateIn(Json& doc, const char* list, const Json& args) {
-  const Json* id = member(args, "id");
-  const Json* patch = member(args, "patch");
-  bool matched = false;
-  if (Json::array_t* items = listOf(doc, list)) {
-    for (Json& item : *items) {
-      if (!hasID(item, id)) continue;
-      matched = true;
-      if (patch != nullptr && patch->is_object()) overlay(item, *patch, /*keepID=*/true);
-    }
-  }
-  if (!matched) return Error(std::string(kNothingToUpdate));
-  return true;
-}
-
-Outcome removeFrom(Json& doc, const char* list, const Json& args) {
-  Json::array_t* items = listOf(doc, list);
-  if (items == nullptr) return false;
-  const Json* id = member(args, "id");
-  auto kept = std::remove_if(items->begin(), items->end(),
-                             [&](const Json& item) { return hasID(item, id); });
-  if (kept == items->end()) return false;
-  items->erase(kept, items->end());
-  return true;
-}
-
-Outcome duplicateRequest(Json& doc, const Json& args) {
-  Json::array_t* requests = listOf(doc, "requests");
-  if (requests == nullptr) return false;
-  const Json* id = member(args, "id");
-  auto source = std::find_if(requests->begin(), requests->end(),
-                             [&](const Json& request) { return hasID(request, id); });
-  if (source == requests->end()) return false;
-  Json copy = Copy(*source);
-  // A source without a text name (only possible in a document that fails validation anyway)
-  // is named like a new request, so the copy never carries a name built from a non-text.
-  const Json* name = member(*source, "name");
-  std::string copyName = name != nullptr && name->is_string() ? name->get<std::string>()
-                                                              : std::string(kNewRequestName);
-  copyName += kCopySuffix;
-  copy["id"] = ID();
-  copy["name"] = std::move(copyName);
-  requests->push_back(std::move(copy));  // may reallocate: `source` is not used afterwards
-  return true;
-}
-
-Outcome updateWorkspace(Json& doc, const Json& args) {
-  if (!doc.is_object()) return false;
-  bool changed = false;
-  for (const char* key : {"name", "globals", "scriptsEnabled"}) {
-    if (const Json* value = member(args, key)) {
-      doc[key] = Copy(*value);
-      changed = true;
-    }
-  }
-  return changed;
-}
-
 Json newFolder() {
   return Json{{"id", ID()}, {"name", std::string(kNewFolderName)}, {"parentId", nullptr}};
 }
@@ -164,42 +83,20 @@ Json newEnvironment() {
   return Json{{"id", ID()}, {"name", std::string(kNewEnvironmentName)}, {"values", Json::array()}};
 }
 
-struct Command {
-  std::string_view type;
-  Outcome (*carry)(Json& doc, const Json& args);
-};
+// Each command reports whether it changed the document, or the error that stopped it.
+using Outcome = Result<bool>;
 
-const Command kCommands[] = {
-    {"add_request",
-     [](Json& doc, const Json& args) { return addTo(doc, "requests", Request(), args, "request"); }},
-    {"add_folder",
-     [](Json& doc, const Json& args) { return addTo(doc, "folders", newFolder(), args, "folder"); }},
-    {"add_environment",
-     [](Json& doc, const Json& args) {
-       return addTo(doc, "environments", newEnvironment(), args, "environment");
-     }},
-    {"update_request", [](Json& doc, const Json& args) { return updateIn(doc, "requests", args); }},
-    {"update_folder", [](Json& doc, const Json& args) { return updateIn(doc, "folders", args); }},
-    {"update_environment",
-     [](Json& doc, const Json& args) { return updateIn(doc, "environments", args); }},
-    {"update_workspace", updateWorkspace},
-    {"remove_request", [](Json& doc, const Json& args) { return removeFrom(doc, "requests", args); }},
-    {"remove_folder", [](Json& doc, const Json& args) { return removeFrom(doc, "folders", args); }},
-    {"remove_environment",
-     [](Json& doc, const Json& args) { return removeFrom(doc, "environments", args); }},
-    {"duplicate_request", duplicateRequest},
-};
-
-// Runs commands on a document it owns. Every command ends by validating the document, so a
-// batch only passes through states that are valid on their own. The document is never
-// copied again after the first copy: everything put into it is already in copied form,
-// and copying a copied tree gives the same tree, so a second full copy per command would
-// only cost time (an edit of a workspace with thousands of requests must stay quick).
-// For the same reason a state that has not changed since it last passed is not checked
-// again, which keeps empty or no-op commands in a long batch cheap.
+// Runs commands on its own working copy of a document. Only what a command changes is
+// copied: the header on its first change, a list (a vector of shared items) on its first
+// change, and each item that is replaced; everything else stays shared with the original.
+// Every command ends by validating the document, so a batch only passes through states
+// that are valid on their own; a state that has not changed since it last passed is not
+// checked again, which keeps empty or no-op commands in a long batch cheap.
 class Editor {
  public:
-  explicit Editor(Json document) : doc_(std::move(document)) {}
+  explicit Editor(const Document& doc) : header_(doc.sharedHeader()) {
+    for (ListKind kind : kListKinds) lists_[index(kind)] = doc.sharedList(kind);
+  }
 
   // Batches are walked with an explicit stack, so deeply nested batches from outside
   // cannot exhaust the call stack.
@@ -230,39 +127,176 @@ class Editor {
     }
   }
 
-  Json Take() && { return std::move(doc_); }
+  Document Take() const { return Document::FromParts(header_, lists_); }
+
+  Outcome add(ListKind kind, const Json& defaults, const Json& args, const char* argKey) {
+    // A root that is not an object has nowhere to put the item; validation reports the root.
+    if (!header_->is_object()) return false;
+    Json item = Copy(defaults);
+    const Json* given = member(args, argKey);
+    if (given != nullptr && given->is_object()) overlay(item, *given, /*keepID=*/false);
+    writableList(kind).push_back(Item::Make(kind, std::move(item)));
+    return true;
+  }
+
+  Outcome update(ListKind kind, const Json& args) {
+    const Json* id = member(args, "id");
+    const Json* patch = member(args, "patch");
+    const ItemList* items = lists_[index(kind)].get();
+    std::vector<size_t> matches;
+    for (size_t i = 0; items != nullptr && i < items->size(); ++i) {
+      if (hasID(*(*items)[i], id)) matches.push_back(i);
+    }
+    if (matches.empty()) return Error(std::string(kNothingToUpdate));
+    if (patch == nullptr || !patch->is_object()) return true;
+    ItemList& list = writableList(kind);
+    for (size_t i : matches) {
+      Json value = Copy(list[i]->value);
+      overlay(value, *patch, /*keepID=*/true);
+      list[i] = Item::Make(kind, std::move(value));
+    }
+    return true;
+  }
+
+  Outcome remove(ListKind kind, const Json& args) {
+    const ItemList* items = lists_[index(kind)].get();
+    const Json* id = member(args, "id");
+    if (items == nullptr ||
+        std::none_of(items->begin(), items->end(), [&](const ItemPtr& item) { return hasID(*item, id); })) {
+      return false;
+    }
+    std::erase_if(writableList(kind), [&](const ItemPtr& item) { return hasID(*item, id); });
+    return true;
+  }
+
+  Outcome duplicateRequest(const Json& args) {
+    const ItemList* requests = lists_[index(ListKind::kRequests)].get();
+    if (requests == nullptr) return false;
+    const Json* id = member(args, "id");
+    auto source = std::find_if(requests->begin(), requests->end(),
+                               [&](const ItemPtr& request) { return hasID(*request, id); });
+    if (source == requests->end()) return false;
+    const Json& original = (*source)->value;
+    Json copy = Copy(original);
+    // A source without a text name (only possible in a document that fails validation
+    // anyway) is named like a new request, so the copy never carries a name built from a
+    // non-text.
+    const Json* name = member(original, "name");
+    std::string copyName = name != nullptr && name->is_string() ? name->get<std::string>()
+                                                                : std::string(kNewRequestName);
+    copyName += kCopySuffix;
+    copy["id"] = ID();
+    copy["name"] = std::move(copyName);
+    writableList(ListKind::kRequests).push_back(Item::Make(ListKind::kRequests, std::move(copy)));
+    return true;
+  }
+
+  Outcome updateWorkspace(const Json& args) {
+    if (!header_->is_object()) return false;
+    bool changed = false;
+    for (const char* key : {"name", "globals", "scriptsEnabled"}) {
+      if (const Json* value = member(args, key)) {
+        writableHeader()[key] = Copy(*value);
+        changed = true;
+      }
+    }
+    return changed;
+  }
 
  private:
+  static size_t index(ListKind kind) { return static_cast<size_t>(kind); }
+
+  Json& writableHeader() {
+    if (!ownHeader_) {
+      ownHeader_ = std::make_shared<Json>(Copy(*header_));
+      header_ = ownHeader_;
+    }
+    return *ownHeader_;
+  }
+
+  // The list's own copy; a document without the list gets an empty one (and its key).
+  ItemList& writableList(ListKind kind) {
+    auto& own = ownLists_[index(kind)];
+    if (!own) {
+      const auto& shared = lists_[index(kind)];
+      if (shared) {
+        own = std::make_shared<ItemList>(*shared);
+      } else {
+        own = std::make_shared<ItemList>();
+        writableHeader()[ListKey(kind)] = Json::array();
+      }
+      lists_[index(kind)] = own;
+    }
+    return *own;
+  }
+
   // One command other than a batch. Anything that is not an object reads as an empty
   // command and so has no supported type.
-  Status carry(const Json& command) {
-    const std::string_view type = typeOf(command);
-    const auto known = std::find_if(std::begin(kCommands), std::end(kCommands),
-                                    [&](const Command& c) { return c.type == type; });
-    if (known == std::end(kCommands)) return Error(std::string(kUnsupportedCommand));
-    Outcome changed = known->carry(doc_, argsOf(command));
-    if (!changed.ok()) return changed.error();
-    if (*changed) settled_ = false;
-    return settle();
-  }
+  Status carry(const Json& command);
 
   Status settle() {
     if (settled_) return Ok();
-    if (Status status = Validate(doc_); !status.ok()) return status;
+    if (Status status = Validate(Take()); !status.ok()) return status;
     settled_ = true;
     return Ok();
   }
 
-  Json doc_;
-  bool settled_ = false;  // doc_ has passed validation since its last change
+  std::shared_ptr<const Json> header_;
+  std::shared_ptr<Json> ownHeader_;  // set once the header has been copied for changes
+  std::array<std::shared_ptr<const ItemList>, 3> lists_;
+  std::array<std::shared_ptr<ItemList>, 3> ownLists_;
+  bool settled_ = false;  // the state has passed validation since its last change
 };
+
+struct Command {
+  std::string_view type;
+  Outcome (*carry)(Editor& editor, const Json& args);
+};
+
+const Command kCommands[] = {
+    {"add_request",
+     [](Editor& e, const Json& args) { return e.add(ListKind::kRequests, Request(), args, "request"); }},
+    {"add_folder",
+     [](Editor& e, const Json& args) { return e.add(ListKind::kFolders, newFolder(), args, "folder"); }},
+    {"add_environment",
+     [](Editor& e, const Json& args) {
+       return e.add(ListKind::kEnvironments, newEnvironment(), args, "environment");
+     }},
+    {"update_request", [](Editor& e, const Json& args) { return e.update(ListKind::kRequests, args); }},
+    {"update_folder", [](Editor& e, const Json& args) { return e.update(ListKind::kFolders, args); }},
+    {"update_environment",
+     [](Editor& e, const Json& args) { return e.update(ListKind::kEnvironments, args); }},
+    {"update_workspace", [](Editor& e, const Json& args) { return e.updateWorkspace(args); }},
+    {"remove_request", [](Editor& e, const Json& args) { return e.remove(ListKind::kRequests, args); }},
+    {"remove_folder", [](Editor& e, const Json& args) { return e.remove(ListKind::kFolders, args); }},
+    {"remove_environment",
+     [](Editor& e, const Json& args) { return e.remove(ListKind::kEnvironments, args); }},
+    {"duplicate_request", [](Editor& e, const Json& args) { return e.duplicateRequest(args); }},
+};
+
+Status Editor::carry(const Json& command) {
+  const std::string_view type = typeOf(command);
+  const auto known = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                  [&](const Command& c) { return c.type == type; });
+  if (known == std::end(kCommands)) return Error(std::string(kUnsupportedCommand));
+  Outcome changed = known->carry(*this, argsOf(command));
+  if (!changed.ok()) return changed.error();
+  if (*changed) settled_ = false;
+  return settle();
+}
 
 }  // namespace
 
-Result<Json> Apply(const Json& document, const Json& command) {
-  Editor editor(Copy(document));
+Result<Document> Apply(const Document& document, const Json& command) {
+  Editor editor(document);
   if (Status status = editor.Run(command); !status.ok()) return status.error();
-  return std::move(editor).Take();
+  return editor.Take();
+}
+
+Result<Json> Apply(const Json& document, const Json& command) {
+  auto applied = Apply(Document::FromJson(Copy(document)), command);
+  if (!applied.ok()) return applied.error();
+  return applied->ToJson();
 }
 
 }  // namespace corvane::model

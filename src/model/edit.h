@@ -12,11 +12,15 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "model/document.h"
 
 namespace corvane::model {
 
 // Applies one edit command ({"type": ..., "args": {...}} or {"type": "batch",
 // "commands": [...]}) to a copy of the document and returns the validated result.
 Result<Json> Apply(const Json& document, const Json& command);
+// The same on a document held in pieces: the result shares every item the command did not
+// change with the given document.
+Result<Document> Apply(const Document& document, const Json& command);
 
 }  // namespace corvane::model

@@ -1,6 +1,7 @@
 #include "model/validation.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -350,9 +351,6 @@ const std::string& text(const Json* value) { return value->get_ref<const std::st
 bool isOptionalReference(const Json* value) {
   return value == nullptr || value->is_null() || value->is_string();
 }
-std::string referenceText(const Json* value) {
-  return isText(value) ? text(value) : std::string();
-}
 
 // An upper bound of the document's encoded size that needs no look at the text inside
 // strings: a byte of text encodes to at most six bytes ("\u001f"), a scalar other than a
@@ -394,7 +392,10 @@ bool withinSizeLimit(const Json& doc) {
   return encodedSizeBound(doc) <= kMaxDocumentBytes || EncodedJsonSize(doc) <= kMaxDocumentBytes;
 }
 
-Status validateWorkspaceHeader(const Json& doc) {
+// The size check is the costly one for a plain tree, so it runs only when the checks before
+// it passed.
+template <class SizeCheck>
+Status validateWorkspaceHeader(const Json& doc, SizeCheck withinSize) {
   const Json* schema = member(doc, "schema");
   const Json* id = member(doc, "id");
   const Json* name = member(doc, "name");
@@ -404,38 +405,51 @@ Status validateWorkspaceHeader(const Json& doc) {
     return fail(kBadWorkspace);
   }
   if (text(name).size() > kMaxNameBytes) return fail(kBadWorkspace);
-  if (!withinSizeLimit(doc)) return fail(kTooLarge);
+  if (!withinSize()) return fail(kTooLarge);
   if (const Json* enabled = member(doc, "scriptsEnabled"); enabled && !enabled->is_boolean()) {
     return fail(kBadScriptsEnabled);
   }
   return Ok();
 }
 
-struct Folder {
-  std::string id;
-  std::string parent;  // empty at the top level
+// A list as the whole-document checks see it: its elements with their own checks, or no
+// list at all (the key is missing or holds something else).
+struct CheckedElement {
+  const Json* value;
+  const ItemChecks* checks;
 };
+struct CheckedList {
+  bool present = false;
+  size_t size = 0;
+  std::vector<CheckedElement> elements;  // for a list over the limit, only the first ones
+};
+using CheckedLists = std::array<CheckedList, 3>;
+
+struct Folder {
+  std::string_view id;
+  std::string_view parent;  // empty at the top level
+};
+
+std::string_view referenceText(const Json* value) {
+  return isText(value) ? std::string_view(text(value)) : std::string_view();
+}
 
 // Identity of every listed element: unique ids across the whole document and usable names.
 // Records each folder with its parent for the tree check.
-Status validateIdentities(const Json& doc, std::vector<Folder>& folders) {
-  std::unordered_set<std::string> used{text(member(doc, "id"))};
-  for (std::string_view listKey : {"requests", "folders", "environments"}) {
-    const Json* list = member(doc, listKey);
-    if (list == nullptr || !list->is_array() || list->size() > kMaxListItems) {
-      return failWithKey(listKey, " 목록을 확인하세요");
+Status validateIdentities(const Json& header, const CheckedLists& lists, std::vector<Folder>& folders) {
+  std::unordered_set<std::string_view> used{text(member(header, "id"))};
+  for (ListKind kind : kListKinds) {
+    const CheckedList& list = lists[static_cast<size_t>(kind)];
+    if (!list.present || list.size > kMaxListItems) {
+      return failWithKey(ListKey(kind), " 목록을 확인하세요");
     }
-    for (const Json& item : *list) {
-      const Json* id = member(item, "id");
-      const Json* name = member(item, "name");
-      if (!isText(id) || !ValidID(text(id)) || !isText(name) || IsBlank(text(name)) ||
-          text(name).size() > kMaxNameBytes || !used.insert(text(id)).second) {
-        return fail(kBadItem);
-      }
-      if (listKey == "folders") {
-        const Json* parent = member(item, "parentId");
-        if (!isOptionalReference(parent)) return fail(kBadParentID);
-        folders.push_back({text(id), referenceText(parent)});
+    for (const CheckedElement& element : list.elements) {
+      if (!element.checks->identityOK) return fail(kBadItem);
+      std::string_view id = text(member(*element.value, "id"));
+      if (!used.insert(id).second) return fail(kBadItem);
+      if (kind == ListKind::kFolders) {
+        if (!element.checks->referenceOK) return fail(kBadParentID);
+        folders.push_back({id, referenceText(member(*element.value, "parentId"))});
       }
     }
   }
@@ -469,49 +483,116 @@ Status validateFolderTree(const std::vector<Folder>& folders) {
   return Ok();
 }
 
-Status validateRequests(const Json& doc, const std::vector<Folder>& folders) {
+// The address, method, pair lists and parts of one request.
+std::optional<Error> requestContent(const Json& request) {
+  const Json* url = member(request, "url");
+  if (!isText(url) || text(url).size() > kMaxURLBytes) return fail(kBadURL);
+  const Json* method = member(request, "method");
+  if (!isText(method) || !isOneOf(text(method), kMethods)) return fail(kBadMethod);
+  for (std::string_view key : {"query", "headers", "variables"}) {
+    const Json* pairs = member(request, key);
+    if (Status s = validatePairs(pairs ? *pairs : nullJson(), false); !s) return s.error();
+  }
+  for (std::string_view key : {"body", "auth", "settings"}) {
+    const Json* part = member(request, key);
+    if (part == nullptr || !part->is_object()) return fail(kBadRequestParts);
+  }
+  if (Status s = validateRequest(request); !s) return s.error();
+  return std::nullopt;
+}
+
+std::optional<Error> environmentContent(const Json& environment) {
+  const Json* values = member(environment, "values");
+  if (Status s = validatePairs(values ? *values : nullJson(), true); !s) return s.error();
+  return std::nullopt;
+}
+
+bool usableIdentity(const Json& item) {
+  const Json* id = member(item, "id");
+  const Json* name = member(item, "name");
+  return isText(id) && ValidID(text(id)) && isText(name) && !IsBlank(text(name)) &&
+         text(name).size() <= kMaxNameBytes;
+}
+
+template <class SizeCheck>
+Status validateChecked(const Json& header, const CheckedLists& lists, SizeCheck withinSize) {
+  if (Status s = validateWorkspaceHeader(header, withinSize); !s) return s;
+
+  std::vector<Folder> folders;
+  if (Status s = validateIdentities(header, lists, folders); !s) return s;
+  if (Status s = validateFolderTree(folders); !s) return s;
+
+  const Json* globals = member(header, "globals");
+  if (Status s = validatePairs(globals ? *globals : nullJson(), true); !s) return s;
+  for (const CheckedElement& environment : lists[static_cast<size_t>(ListKind::kEnvironments)].elements) {
+    if (environment.checks->content) return *environment.checks->content;
+  }
+
   std::unordered_set<std::string_view> folderIDs;
   for (const Folder& folder : folders) folderIDs.insert(folder.id);
-  for (const Json& request : *member(doc, "requests")) {
-    const Json* folderID = member(request, "folderId");
-    if (!isOptionalReference(folderID)) return fail(kBadRequestFolderID);
-    if (isText(folderID) && !text(folderID).empty() && folderIDs.count(text(folderID)) == 0) {
-      return fail(kMissingRequestFolder);
-    }
-    const Json* url = member(request, "url");
-    if (!isText(url) || text(url).size() > kMaxURLBytes) return fail(kBadURL);
-    const Json* method = member(request, "method");
-    if (!isText(method) || !isOneOf(text(method), kMethods)) return fail(kBadMethod);
-    for (std::string_view key : {"query", "headers", "variables"}) {
-      const Json* pairs = member(request, key);
-      if (Status s = validatePairs(pairs ? *pairs : nullJson(), false); !s) return s;
-    }
-    for (std::string_view key : {"body", "auth", "settings"}) {
-      const Json* part = member(request, key);
-      if (part == nullptr || !part->is_object()) return fail(kBadRequestParts);
-    }
-    if (Status s = validateRequest(request); !s) return s;
+  for (const CheckedElement& request : lists[static_cast<size_t>(ListKind::kRequests)].elements) {
+    if (!request.checks->referenceOK) return fail(kBadRequestFolderID);
+    std::string_view folderID = referenceText(member(*request.value, "folderId"));
+    if (!folderID.empty() && folderIDs.count(folderID) == 0) return fail(kMissingRequestFolder);
+    if (request.checks->content) return *request.checks->content;
   }
   return Ok();
 }
 
 }  // namespace
 
-Status Validate(const Json& doc) {
-  if (Status s = validateWorkspaceHeader(doc); !s) return s;
-
-  std::vector<Folder> folders;
-  if (Status s = validateIdentities(doc, folders); !s) return s;
-  if (Status s = validateFolderTree(folders); !s) return s;
-
-  const Json* globals = member(doc, "globals");
-  if (Status s = validatePairs(globals ? *globals : nullJson(), true); !s) return s;
-  for (const Json& environment : *member(doc, "environments")) {
-    const Json* values = member(environment, "values");
-    if (Status s = validatePairs(values ? *values : nullJson(), true); !s) return s;
+ItemChecks CheckItem(ListKind kind, const Json& item) {
+  ItemChecks checks;
+  checks.identityOK = usableIdentity(item);
+  switch (kind) {
+    case ListKind::kRequests:
+      checks.referenceOK = isOptionalReference(member(item, "folderId"));
+      checks.content = requestContent(item);
+      break;
+    case ListKind::kFolders:
+      checks.referenceOK = isOptionalReference(member(item, "parentId"));
+      break;
+    case ListKind::kEnvironments:
+      checks.content = environmentContent(item);
+      break;
   }
+  return checks;
+}
 
-  return validateRequests(doc, folders);
+Status Validate(const Json& doc) {
+  // A plain tree has no cached facts: every element is checked here, once.
+  CheckedLists lists;
+  std::array<std::vector<ItemChecks>, 3> checks;
+  for (ListKind kind : kListKinds) {
+    const Json* list = member(doc, ListKey(kind));
+    if (list == nullptr || !list->is_array()) continue;
+    auto& slot = lists[static_cast<size_t>(kind)];
+    auto& facts = checks[static_cast<size_t>(kind)];
+    slot.present = true;
+    slot.size = list->size();
+    // A list over the limit fails before any element is looked at.
+    if (slot.size > kMaxListItems) continue;
+    facts.reserve(slot.size);
+    for (const Json& element : *list) {
+      facts.push_back(CheckItem(kind, element));
+      slot.elements.push_back({&element, &facts.back()});
+    }
+  }
+  return validateChecked(doc, lists, [&doc] { return withinSizeLimit(doc); });
+}
+
+Status Validate(const Document& doc) {
+  CheckedLists lists;
+  for (ListKind kind : kListKinds) {
+    const ItemList* items = doc.list(kind);
+    if (items == nullptr) continue;
+    auto& slot = lists[static_cast<size_t>(kind)];
+    slot.present = true;
+    slot.size = items->size();
+    slot.elements.reserve(items->size());
+    for (const ItemPtr& item : *items) slot.elements.push_back({&item->value, &item->checks});
+  }
+  return validateChecked(doc.header(), lists, [&doc] { return doc.EncodedSize() <= kMaxDocumentBytes; });
 }
 
 }  // namespace corvane::model

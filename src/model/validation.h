@@ -8,11 +8,15 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "model/document.h"
 
 namespace corvane::model {
 
 // Checks a whole workspace document. Any JSON value is accepted as input (a root that is
 // not an object simply fails); nothing throws.
 Status Validate(const Json& doc);
+// The same checks over a document held in pieces; each item's own checks were made when the
+// item was built, so this costs a pass over the ids and references only.
+Status Validate(const Document& doc);
 
 }  // namespace corvane::model

@@ -63,9 +63,14 @@ std::string hangulBytes(size_t n) {
 Json repeated(size_t n, const Json& item) { return Json(std::vector<Json>(n, item)); }
 Json pairs(size_t n) { return repeated(n, Json{{"key", "k"}}); }
 
+std::string verdict(const Status& status) { return status.ok() ? std::string("<ok>") : status.error().message(); }
+
+// Every case also runs on the document held in pieces, whose checks are cached per item:
+// both forms must reach the same verdict.
 std::string messageOf(const Json& doc) {
-  Status status = Validate(doc);
-  return status.ok() ? std::string("<ok>") : status.error().message();
+  std::string message = verdict(Validate(doc));
+  EXPECT_EQ(verdict(Validate(Document::FromJson(Copy(doc)))), message) << "held in pieces";
+  return message;
 }
 
 // One change to the full document: set the value at the pointer, or remove the key when the
