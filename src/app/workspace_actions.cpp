@@ -111,7 +111,7 @@ corvane::Result<Reply> App::saveWorkspace(const Context&, const Json& params) {
   std::string target = StringMember(params, "directory");
   auto folder = checkedDir(target.empty() ? directory : target);
   if (!folder.ok()) return folder.error();
-  if (Status saved = workspace::Save(files, *folder, doc.ToJson()); !saved.ok()) return saved.error();
+  if (Status saved = workspace::Save(files, *folder, doc); !saved.ok()) return saved.error();
   {
     std::lock_guard lock(mu_);
     directory_ = files.Directory;

@@ -62,22 +62,22 @@ std::string withIgnoredLines(std::string_view gitignore) {
   return text;
 }
 
-Result<FileMap> desiredFiles(const Json& document, std::string_view currentGitignore) {
+Result<FileMap> desiredFiles(const model::Document& document, std::string_view currentGitignore) {
   FileSet files;
   Json root = Json::object();
-  for (const auto& [key, value] : document.get_ref<const Json::object_t&>()) {
+  for (const auto& [key, value] : document.header().get_ref<const Json::object_t&>()) {
     // CopyJson, not the copy constructor: unknown root keys may nest deeply.
     if (!isItemList(key)) root[key] = CopyJson(value);
   }
   if (Status s = files.add(std::string(kWorkspaceFile), root); !s.ok()) return s.error();
-  for (std::string_view list : kItemFolders) {
-    const auto items = document.find(std::string(list));
-    if (items == document.end() || !items->is_array()) continue;
-    for (const Json& item : *items) {
+  for (model::ListKind kind : model::kListKinds) {
+    const model::ItemList* items = document.list(kind);
+    if (items == nullptr) continue;
+    const std::string list = model::ListKey(kind);
+    for (const model::ItemPtr& item : *items) {
       // Validation guarantees every item an identifier that is a safe file name.
-      const std::string relPath =
-          std::string(list) + "/" + item.at("id").get<std::string>() + ".yaml";
-      if (Status s = files.add(relPath, item); !s.ok()) return s.error();
+      const std::string relPath = list + "/" + std::string(item->id()) + ".yaml";
+      if (Status s = files.add(relPath, item->value); !s.ok()) return s.error();
     }
   }
   if (Status s = files.addText(std::string(kGitignoreFile), withIgnoredLines(currentGitignore));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "model/model.h"
 #include "base/fs.h"
 #include "base/ids.h"
 #include "model/validation.h"
@@ -248,6 +249,10 @@ class Transaction {
 }  // namespace
 
 Status Save(Files& files, const std::string& folder, const Json& document) {
+  return Save(files, folder, model::Document::FromJson(model::Copy(document)));
+}
+
+Status Save(Files& files, const std::string& folder, const model::Document& document) {
   if (Status valid = model::Validate(document); !valid.ok()) return valid;
   Result<std::string> absolute = fs::Absolute(folder);
   if (!absolute.ok()) return absolute.error();

@@ -15,6 +15,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "model/document.h"
 #include "workspace/files.h"
 
 namespace corvane::workspace {
@@ -22,6 +23,8 @@ namespace corvane::workspace {
 // Writes the validated document into the folder (created when missing) in the layout Load
 // reads. On success files.Directory becomes the resolved folder and files.baseline the digests
 // of the workspace files now on disk; a failed save leaves both unchanged.
+Status Save(Files& files, const std::string& folder, const model::Document& document);
+// The same for a document given as one tree.
 Status Save(Files& files, const std::string& folder, const Json& document);
 
 }  // namespace corvane::workspace

@@ -4,6 +4,8 @@
 // Thread-safety: free functions; they act on the shared file system and hold no state.
 #pragma once
 
+#include "model/document.h"
+
 #include <string>
 #include <string_view>
 
@@ -26,7 +28,7 @@ std::string withIgnoredLines(std::string_view gitignore);
 // environment, "api-workspace.yaml" with the remaining root keys, and ".gitignore" (the
 // current text given, completed by withIgnoredLines). Fails on a YAML writer error, then on a
 // file over 2 MiB, then on a total over 32 MiB.
-Result<FileMap> desiredFiles(const Json& document, std::string_view currentGitignore);
+Result<FileMap> desiredFiles(const model::Document& document, std::string_view currentGitignore);
 
 // Writes a new file of the transaction folder: missing parent folders are created (0700), the
 // file is created exclusively (0600), written and flushed to disk before it is closed.
