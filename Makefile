@@ -1,9 +1,10 @@
 # The two commands of the README. Each installs what is missing, builds and runs.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build build-asan test-asan bench clean
+.PHONY: run test deps build build-asan test-asan test-tsan bench clean
 
 deps:
 	scripts/install-deps
@@ -19,14 +20,16 @@ run: build
 	$(BUILD)/corvane run --workspace examples/demo --environment local --data-dir $(BUILD)/example-data \
 	  | python3 -m json.tool --no-ensure-ascii
 
-# The tests run twice: once in the normal build and once built with AddressSanitizer and
-# UndefinedBehaviorSanitizer in a separate folder. SANITIZE=0 skips the second pass while
-# iterating locally.
+# The tests run in the normal build, then built with AddressSanitizer and
+# UndefinedBehaviorSanitizer in a separate folder, and the tests of the threaded parts (the
+# core with its jobs and recovery writer, the HTTP server and client, the web service) once
+# more under ThreadSanitizer. SANITIZE=0 skips the sanitizer passes while iterating locally.
 SANITIZE ?= 1
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 ifneq ($(SANITIZE),0)
 	$(MAKE) --no-print-directory test-asan
+	$(MAKE) --no-print-directory test-tsan
 endif
 
 build-asan: deps
@@ -36,11 +39,19 @@ build-asan: deps
 test-asan: build-asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 600
 
+TSAN_TESTS = src/app/app_tests src/net/net_tests src/command/command_tests
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_TSAN=ON >/dev/null
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target app_tests net_tests command_tests corvane_launcher
+	cd $(TSAN_BUILD) && for t in $(TSAN_TESTS); do \
+	  CORVANE_BINARY_DIR=$$PWD TSAN_OPTIONS=halt_on_error=1 $$t --gtest_brief=1 || exit 1; done
+
 bench: build
 	bench/version-startup $(BUILD)/corvane
 	bench/script-worker $(BUILD)/corvane
 	bench/response-10mib $(BUILD)/corvane
 	bench/collection-1000 $(BUILD)/corvane
+	bench/mock-server $(BUILD)/corvane
 	cmake --build $(BUILD) --target workspace_bench -j $(JOBS)
 	$(BUILD)/bench/workspace_bench
 

@@ -113,6 +113,8 @@ void App::registerActions() {
   serialized_["save_workspace"] = std::bind(&App::saveWorkspace, this, _1, _2);
   serialized_["discard_changes"] = std::bind(&App::discardChanges, this, _1, _2);
   serialized_["set_secret"] = std::bind(&App::setSecret, this, _1, _2);
+  serialized_["start_mock"] = plain(&App::startMock);
+  serialized_["stop_mock"] = std::bind(&App::stopMock, this, _1, _2);
 }
 
 // A recovery file that does not read, decode or validate is ignored: the program then
@@ -211,7 +213,7 @@ Reply App::state() {
                              {"tests", std::move(tests)}});
     }
     state["history"] = std::move(history);
-    state["mock"] = nullptr;
+    state["mock"] = mock_ ? mockserver::ToJson(mock_->Stats()) : Json(nullptr);
     state["canUndo"] = !past_.empty();
     state["canRedo"] = !future_.empty();
     state["recoveryError"] = recoveryError_;
@@ -298,6 +300,7 @@ void App::Close() {
         running.push_back(job->done);
       }
     }
+    closeMock();
     // Jobs get one shared grace period; one that ignores cancellation is left behind.
     const auto deadline = Context::Clock::now() + kCloseJobWait;
     for (const Context& done : running) {

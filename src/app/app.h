@@ -28,6 +28,7 @@
 #include "gitsync/status.h"
 #include "httprunner/result.h"
 #include "httprunner/types.h"
+#include "mockserver/server.h"
 #include "model/document.h"
 #include "scripting/types.h"
 #include "vault/backend.h"
@@ -116,6 +117,10 @@ class App {
   corvane::Result<Reply> saveWorkspace(const Context&, const Json& params);
   corvane::Result<Reply> discardChanges(const Context&, const Json& params);
   corvane::Result<Reply> setSecret(const Context&, const Json& params);
+  corvane::Result<Json> startMock(const Context&, const Json& params);
+  corvane::Result<Reply> stopMock(const Context& ctx, const Json&);
+  // Stops a running mock server within a second (at shutdown).
+  void closeMock();
 
   void replaceDocument(model::Document doc, std::string directory, workspace::Files files);
 
@@ -172,6 +177,7 @@ class App {
   std::string serverRoot_;
   std::string scriptExecutable_;
   std::string secretIndex_;
+  std::unique_ptr<mockserver::Server> mock_;  // the running mock server; guarded by mu
 
   // The threads of jobs, joined once their job is done (when the next job starts) or at
   // destruction. Guarded by `actions`.

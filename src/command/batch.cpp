@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "base/fs.h"
+#include "command/batch_flags.h"
 #include "command/command.h"
 #include "command/paths.h"
 #include "workspace/files.h"
@@ -19,39 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::chrono::nanoseconds kDefaultTimeout = 10min;
 constexpr std::chrono::nanoseconds kMaxTimeout = 24h;
 constexpr int64_t kMaxIterations = 100000;
-
-// The flags that run, docs and mock share: each accepts all of them and ignores the ones it
-// does not use.
-struct BatchFlags {
-  CommandFlags base;
-  std::string* workspace;
-  std::string* request;
-  std::string* environment;
-  int64_t* iterations;
-  bool* stopOnFailure;
-  std::chrono::nanoseconds* timeout;
-  std::string* output;
-  int64_t* port;
-  std::string* secretsIndex;
-};
-
-BatchFlags batchFlags(std::string_view command, std::ostream& err) {
-  BatchFlags f{newFlagSet(command, err)};
-  FlagSet& set = *f.base.set;
-  f.workspace = set.String("workspace", "", "작업공간 폴더");
-  f.request = set.String("request", "", "요청 ID 또는 고유한 이름");
-  f.environment = set.String("environment", "", "환경 ID 또는 고유한 이름");
-  f.iterations = set.Int("iterations", 1, "반복 횟수");
-  f.stopOnFailure = set.Bool("stop-on-failure", false, "첫 실패에서 중단");
-  f.timeout = set.Duration("timeout", kDefaultTimeout, "명령 전체 제한 시간");
-  f.output = set.String("output", "", "새 문서 출력 폴더");
-  f.port = set.Int("port", 0, "모의 서버 포트, 0은 자동");
-  f.secretsIndex = set.String("secrets-index", "", "개인 비밀값 이름 목록, 기본은 GUI와 공유");
-  return f;
-}
 
 // While a run goes and standard error is a terminal, one line shows how far it got; it is
 // erased before the result is printed, so scripts and CI see only the result.

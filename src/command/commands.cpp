@@ -1,6 +1,9 @@
 #include "command/commands.h"
 
 #include "command/batch.h"
+#include "command/docs.h"
+#include "command/mock.h"
+#include "command/serve.h"
 
 namespace corvane::command {
 
@@ -9,6 +12,9 @@ namespace {
 // decline, so the desktop program opens instead.
 constexpr CommandEntry kCommands[] = {
     {"run", runCommand},
+    {"docs", docsCommand},
+    {"mock", mockCommand},
+    {"serve", serveCommand},
 };
 }  // namespace
 

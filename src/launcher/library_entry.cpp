@@ -2,10 +2,17 @@
 #include <string>
 #include <vector>
 
+#include "command/assets.h"
 #include "command/command.h"
 #include "launcher/entry_abi.h"
 
+namespace corvane::command {
+// The built web user interface, embedded at build time.
+std::shared_ptr<const AssetTree> frontendAssets();
+}  // namespace corvane::command
+
 extern "C" __attribute__((visibility("default"))) int corvane_run(int argc, char** argv, int* exitCode) {
+  corvane::command::SetAssets(corvane::command::frontendAssets());
   std::vector<std::string> args(argv, argv + argc);
   corvane::command::Outcome outcome = corvane::command::Run(args);
   *exitCode = outcome.exitCode;

@@ -1,0 +1,161 @@
+#!/usr/bin/env node
+// End-to-end check of the web user interface as a person uses it: `corvane serve` serves the
+// embedded page and the actions, a headless Chromium opens it, and the test goes from the
+// access-key screen to a response on screen:
+//
+//   1. without a key the page retries, then asks for "웹 접속 키"; the key from the token file
+//      and "연결" load the workbench;
+//   2. "새 작업공간" (confirming the unsaved-work question) makes a new workspace;
+//   3. "+ 새 요청", the address of a local HTTP peer typed in, Ctrl+Enter right after typing;
+//   4. the response (status, pretty-printed JSON body) appears and the peer saw exactly one
+//      GET with the typed path, so the edit reached the core before the request started;
+//   5. Ctrl+S with a folder typed into the prompt writes the workspace files.
+//
+//   node e2e/workbench.e2e.mjs <corvane executable>
+//
+// Chromium is Debian's (/usr/bin/chromium, or CORVANE_CHROMIUM). Screenshots of each step go
+// to the folder in CORVANE_E2E_SHOTS when it is set.
+
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const STEP_TIMEOUT_MS = 20_000;
+
+function fail(message) {
+  console.error('frontend e2e: ' + message);
+  process.exitCode = 1;
+  throw new Error(message);
+}
+
+function startPeer() {
+  const seen = [];
+  const server = http.createServer((req, res) => {
+    seen.push(`${req.method} ${req.url}`);
+    res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8' });
+    res.end(JSON.stringify({ greeting: '안녕하세요', items: [1, 2] }));
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, seen, port: server.address().port })));
+}
+
+/** Starts `corvane serve` and resolves with its start-up object once it printed it. */
+function startService(executable, root, dataDir) {
+  const env = { ...process.env };
+  delete env.CORVANE_SERVER_TOKEN;
+  const child = spawn(executable, ['serve', '--port', '0', '--root', root, '--data-dir', dataDir], {
+    env,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let errors = '';
+  child.stderr.on('data', (chunk) => (errors += chunk));
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('serve printed nothing: ' + errors)), STEP_TIMEOUT_MS);
+    readline.createInterface({ input: child.stdout }).once('line', (line) => {
+      clearTimeout(timer);
+      try {
+        resolve({ child, info: JSON.parse(line) });
+      } catch {
+        reject(new Error('serve printed ' + line));
+      }
+    });
+    child.once('exit', (code) => reject(new Error(`serve exited with ${code}: ${errors}`)));
+  });
+}
+
+async function main() {
+  const executable = process.argv[2];
+  if (!executable || !fs.existsSync(executable)) fail('usage: workbench.e2e.mjs <corvane executable>');
+  const temp = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-ui-e2e-'));
+  const root = path.join(temp, 'root');
+  const dataDir = path.join(temp, 'data');
+  fs.mkdirSync(root);
+  fs.mkdirSync(dataDir);
+  const shots = process.env.CORVANE_E2E_SHOTS;
+  let step = 0;
+
+  const peer = await startPeer();
+  const { child, info } = await startService(executable, root, dataDir);
+  const browser = await chromium.launch({
+    executablePath: process.env.CORVANE_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+  });
+  try {
+    const page = await browser.newPage({ viewport: { width: 1460, height: 960 } });
+    page.setDefaultTimeout(STEP_TIMEOUT_MS);
+    const answers = [];
+    page.on('dialog', (dialog) => {
+      answers.push(dialog.message());
+      void (dialog.type() === 'prompt' ? dialog.accept('saved-workspace') : dialog.accept());
+    });
+    const shot = async (name) => {
+      if (shots) await page.screenshot({ path: path.join(shots, `${++step}-${name}.png`) });
+    };
+
+    const served = await (await fetch(info.url + '/')).text();
+    if (!served.includes('<div id="app">')) fail('serve does not offer the web user interface: ' + served.slice(0, 200));
+
+    // 1. No key yet: the start-up retries end on the key field.
+    await page.goto(info.url + '/');
+    await page.getByText('로컬 작업공간을 열고 있어요…').waitFor();
+    await shot('loading');
+    const keyField = page.getByLabel('웹 접속 키');
+    await keyField.waitFor();
+    if (!(await page.getByText('접속 키를 확인하세요.').isVisible())) fail('the failed start-up does not name the access key');
+    await shot('access-key');
+    await keyField.fill(fs.readFileSync(info.tokenFile, 'utf8'));
+    await page.getByRole('button', { name: '연결' }).click();
+    await page.getByText('LOCAL WORKBENCH').waitFor();
+    await shot('workbench');
+
+    // 2. A new workspace over the unsaved default one.
+    await page.locator('.workspace-card').click();
+    await page.getByRole('dialog', { name: '작업공간' }).getByRole('button', { name: '새 작업공간' }).click();
+    await page.locator('.workspace-name', { hasText: '새 API 작업공간' }).waitFor();
+    if (!answers.includes('저장하지 않은 작업이 있어요. 현재 작업을 닫고 계속할까요?')) fail('no unsaved-work question');
+    await page.getByRole('button', { name: '닫기' }).click();
+
+    // 3. A new request sent right after typing its address.
+    const before = await page.locator('.tree-request').count();
+    await page.getByRole('button', { name: '+ 새 요청' }).click();
+    await page.waitForFunction((n) => document.querySelectorAll('.tree-request').length === n + 1, before);
+    const url = page.getByLabel('요청 주소');
+    await url.fill(`http://127.0.0.1:${peer.port}/greeting?from=e2e`);
+    await url.press('Control+Enter');
+
+    // 4. The response on screen, and what the peer saw.
+    await page.locator('.response-panel .status', { hasText: '200 OK' }).waitFor();
+    const body = await page.locator('.response-panel .body-view').textContent();
+    if (!body.includes('"greeting": "안녕하세요"')) fail('the JSON body is not shown pretty-printed: ' + body);
+    if (peer.seen.join('\n') !== 'GET /greeting?from=e2e') fail('the peer saw ' + JSON.stringify(peer.seen));
+    await shot('response');
+
+    // 5. Saving asks for a folder inside the service root and writes the workspace there.
+    await page.keyboard.press('Control+S');
+    await page.getByText('요청별 YAML 파일로 저장했어요.').waitFor();
+    await page.getByRole('button', { name: '저장됨' }).waitFor();
+    const folder = path.join(root, 'saved-workspace');
+    const files = fs.readdirSync(folder, { recursive: true }).map(String);
+    const saved = files.map((f) => path.join(folder, f)).filter((f) => fs.statSync(f).isFile());
+    if (!saved.some((f) => fs.readFileSync(f, 'utf8').includes(`127.0.0.1:${peer.port}/greeting`))) {
+      fail('no saved file holds the request address: ' + files.join(', '));
+    }
+    await shot('saved');
+    console.log('frontend e2e: 1 passed, 0 failed');
+  } finally {
+    await browser.close();
+    child.kill('SIGTERM');
+    peer.server.closeAllConnections();
+    peer.server.close();
+    fs.rmSync(temp, { recursive: true, force: true });
+  }
+}
+
+main().catch((error) => {
+  if (!process.exitCode) console.error('frontend e2e: ' + (error?.stack || error));
+  console.log('frontend e2e: 0 passed, 1 failed');
+  process.exitCode = 1;
+});

@@ -1,0 +1,71 @@
+import { describe, expect, it } from 'vitest';
+import { Controller, MESSAGES } from './controller';
+import { FakeCore, request } from '../testing/fake-core';
+import { FakeHost } from '../testing/fake-host';
+
+async function started() {
+  const core = new FakeCore();
+  const host = new FakeHost();
+  const controller = new Controller(core, host);
+  await controller.start();
+  controller.dispose();
+  core.calls = [];
+  return { core, host, controller };
+}
+
+describe('workspace actions', () => {
+  it('saves into a typed folder and opens another workspace only after the unsaved-work question', async () => {
+    const { core, host, controller } = await started();
+    core.handlers.save_workspace = ({ directory }) => ({ ...core.state, directory, dirty: false, generation: 5 });
+    host.prompts.push('  team-api ');
+    await controller.save();
+    expect(core.calls).toEqual([{ method: 'save_workspace', params: { directory: 'team-api' } }]);
+    expect(host.asked).toEqual([MESSAGES.folderPrompt]);
+    expect(controller.view.notice).toBe(MESSAGES.saved);
+
+    core.state.dirty = true;
+    controller.setEnvironment('dev');
+    host.confirms.push(false);
+    await controller.openWorkspace();
+    expect(core.callsOf('open_workspace')).toHaveLength(0);
+
+    const opened = { ...core.state, generation: 9, workspace: { ...core.state.workspace, requests: [request('x')] } };
+    core.handlers.open_workspace = () => opened;
+    host.confirms.push(true);
+    host.prompts.push('other');
+    await controller.openWorkspace();
+    expect(core.callsOf('open_workspace')[0].params).toEqual({ directory: 'other', discardChanges: true });
+    expect(controller.view).toMatchObject({ selectedId: 'x', environmentId: '', draft: { id: 'x' } });
+  });
+
+  it('adds a request with a fresh id at the end of the folder order and selects it', async () => {
+    const { core, controller } = await started();
+    await controller.newRequest('f1');
+    const { args } = core.callsOf('dispatch')[0].params.command as { args: { request: Record<string, unknown> } };
+    expect(args.request).toMatchObject({ name: '새 요청', folderId: 'f1', order: 2 });
+    expect(String(args.request.id)).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(controller.view.selectedId).toBe(args.request.id);
+  });
+
+  it('deletes only after confirmation and then selects the first remaining request', async () => {
+    const { core, host, controller } = await started();
+    await controller.selectRequest('b');
+    await controller.deleteRequest();
+    expect(core.callsOf('dispatch')).toHaveLength(0);
+    host.confirms.push(true);
+    await controller.deleteRequest();
+    expect(host.asked).toEqual([MESSAGES.deleteQuestion, MESSAGES.deleteQuestion]);
+    expect(core.callsOf('dispatch')[0].params.command).toEqual({ type: 'remove_request', args: { id: 'b' } });
+    expect(controller.view.selectedId).toBe('a');
+  });
+
+  it('shows the error of an action the core refuses and clears the busy flag', async () => {
+    const { core, controller } = await started();
+    core.handlers.git_status = () => {
+      throw new Error('앱에 포함된 Git 구성 요소를 찾지 못했습니다.');
+    };
+    await controller.git('git_status', { directory: '/w', url: '', authorName: 'Kim', authorEmail: 'k@example.com' });
+    expect(core.callsOf('git_status')[0].params).toEqual({ directory: '/w', url: '', authorName: 'Kim', authorEmail: 'k@example.com' });
+    expect(controller.view).toMatchObject({ busy: false, notice: '앱에 포함된 Git 구성 요소를 찾지 못했습니다.' });
+  });
+});

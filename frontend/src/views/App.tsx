@@ -1,0 +1,68 @@
+// The application frame: chooses the screen (loading, welcome or workbench), installs the
+// desktop shell's window hooks and the keyboard shortcuts, and shows the notice line and the
+// open dialog over everything.
+
+import { useEffect, useState } from 'preact/hooks';
+import type { Controller } from '../core/controller';
+import { installWindowHooks, type ShellHooks } from '../core/window-hooks';
+import { DialogHost } from './dialogs/DialogHost';
+import { LeftRail } from './LeftRail';
+import { LoadingScreen } from './LoadingScreen';
+import { NoticeLine } from './NoticeLine';
+import { RequestPanel } from './request/RequestPanel';
+import { ResponsePanel } from './response/ResponsePanel';
+import { StatusBar } from './StatusBar';
+import { TopBar } from './TopBar';
+import { Welcome } from './Welcome';
+
+export type RailTab = 'collection' | 'history';
+
+export function App({ controller }: { controller: Controller }) {
+  const [, setTick] = useState(0);
+  const [railTab, setRailTab] = useState<RailTab>('collection');
+  useEffect(() => controller.subscribe(() => setTick((n) => n + 1)), [controller]);
+  useEffect(() => installWindowHooks(window as unknown as ShellHooks, controller), [controller]);
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (!(event.ctrlKey || event.metaKey) || controller.view.phase !== 'ready') return;
+      if (event.key === 's' || event.key === 'S') {
+        event.preventDefault();
+        void controller.save();
+      } else if (event.key === 'Enter') {
+        event.preventDefault();
+        if (controller.view.draft && !controller.view.jobId) void controller.send();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [controller]);
+
+  const view = controller.view;
+  const props = { c: controller, v: view };
+  return (
+    <>
+      {view.phase !== 'ready' || !view.state ? (
+        <LoadingScreen {...props} />
+      ) : (
+        <div class="workbench">
+          <LeftRail {...props} tab={railTab} onTab={setRailTab} />
+          <main class="main">
+            <TopBar {...props} railTab={railTab} />
+            {view.state.recoveryError && <div class="banner">{view.state.recoveryError}</div>}
+            {view.draft ? (
+              <div class="panels">
+                <RequestPanel {...props} />
+                <ResponsePanel {...props} />
+              </div>
+            ) : (
+              <Welcome {...props} />
+            )}
+            <StatusBar {...props} />
+          </main>
+        </div>
+      )}
+      <NoticeLine {...props} />
+      <DialogHost {...props} />
+    </>
+  );
+}

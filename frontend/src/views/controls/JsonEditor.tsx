@@ -1,0 +1,51 @@
+// A text area holding a value as indented JSON. The text is the user's while it does not parse;
+// a change reaches the value only when the text is complete JSON, and a new value from outside
+// replaces the text only when it differs from what the text already says.
+
+import { useEffect, useRef, useState } from 'preact/hooks';
+
+interface Props {
+  label: string;
+  value: unknown;
+  onChange(value: unknown): void;
+  rows?: number;
+}
+
+const format = (value: unknown) => JSON.stringify(value ?? [], null, 2);
+
+export function JsonEditor({ label, value, onChange, rows = 8 }: Props) {
+  const [text, setText] = useState(() => format(value));
+  const [invalid, setInvalid] = useState(false);
+  const shown = useRef(format(value));
+
+  useEffect(() => {
+    const next = format(value);
+    if (next !== shown.current) {
+      shown.current = next;
+      setText(next);
+      setInvalid(false);
+    }
+  }, [value]);
+
+  const edit = (next: string) => {
+    setText(next);
+    let parsed: unknown;
+    try {
+      parsed = JSON.parse(next);
+    } catch {
+      setInvalid(true);
+      return;
+    }
+    setInvalid(false);
+    shown.current = format(parsed);
+    onChange(parsed);
+  };
+
+  return (
+    <label class="field">
+      <span class="field-label">{label}</span>
+      <textarea class="input mono" rows={rows} spellcheck={false} value={text} onInput={(e) => edit(e.currentTarget.value)} />
+      {invalid && <span class="field-warning">JSON 형식을 완성하면 반영됩니다.</span>}
+    </label>
+  );
+}

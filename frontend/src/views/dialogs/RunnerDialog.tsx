@@ -1,0 +1,89 @@
+// Running the whole collection as one job with iterations, and following its progress.
+
+import { useState } from 'preact/hooks';
+import type { ViewProps } from '../props';
+import { Dialog } from '../controls/Dialog';
+
+export function RunnerDialog({ c, v }: ViewProps) {
+  const environments = v.state!.workspace.environments ?? [];
+  const [environmentId, setEnvironmentId] = useState(v.environmentId);
+  const [iterations, setIterations] = useState(1);
+  const [stopOnFailure, setStopOnFailure] = useState(true);
+  const job = v.job;
+  const running = Boolean(v.jobId);
+  const percent = job && job.total > 0 ? Math.min(100, Math.round((job.completed / job.total) * 100)) : 0;
+  return (
+    <Dialog title="컬렉션 실행" onClose={() => c.closeDialog()} wide>
+      <div class="grid-3">
+        <label class="field">
+          <span class="field-label">환경</span>
+          <select class="input" value={environmentId} onChange={(e) => setEnvironmentId(e.currentTarget.value)}>
+            <option value="">기본 환경</option>
+            {environments.map((env) => (
+              <option value={env.id} key={env.id}>
+                {env.name}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label class="field">
+          <span class="field-label">반복 횟수</span>
+          <input
+            class="input"
+            type="number"
+            min={1}
+            max={100000}
+            value={iterations}
+            onInput={(e) => setIterations(Math.trunc(Number(e.currentTarget.value) || 1))}
+          />
+        </label>
+        <label class="check-field">
+          <input type="checkbox" checked={stopOnFailure} onChange={(e) => setStopOnFailure(e.currentTarget.checked)} />
+          검사 실패 시 중지
+        </label>
+      </div>
+      <div class="button-row">
+        <button
+          type="button"
+          class="primary-button"
+          disabled={running}
+          onClick={() => c.runCollection(environmentId, iterations, stopOnFailure)}
+        >
+          컬렉션 실행
+        </button>
+        <button type="button" class="danger-button" disabled={!running} onClick={() => c.cancelJob()}>
+          중지
+        </button>
+      </div>
+      {job && (
+        <div class="stack">
+          <div class="muted">
+            {job.status} · {job.completed} / {job.total}
+          </div>
+          <div class="progress">
+            <div class="progress-bar" style={{ width: percent + '%' }} />
+          </div>
+          <ul class="run-results">
+            {(job.results ?? []).map((r) => {
+              const tests = r.tests ?? [];
+              return (
+                <li key={r.id}>
+                  <span class={'badge ' + (r.error || !r.status ? 'bad' : r.status < 400 ? 'good' : 'warn')}>
+                    {r.error || !r.status ? 'ERR' : r.status}
+                  </span>
+                  <span class="badge">{r.method}</span>
+                  <span class="mono ellipsis">{r.url}</span>
+                  <span class="muted small">{Math.round(r.duration ?? 0)} ms</span>
+                  <span class="muted small">
+                    {tests.filter((t) => t.passed).length}/{tests.length} 검사
+                  </span>
+                </li>
+              );
+            })}
+          </ul>
+          {job.error && <p class="error-text">{job.error}</p>}
+        </div>
+      )}
+    </Dialog>
+  );
+}

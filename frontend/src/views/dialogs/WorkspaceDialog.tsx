@@ -1,0 +1,35 @@
+// The workspace's name (applied when leaving the field) and the whole-workspace actions.
+
+import { useState } from 'preact/hooks';
+import type { ViewProps } from '../props';
+import { Dialog } from '../controls/Dialog';
+
+export function WorkspaceDialog({ c, v }: ViewProps) {
+  const workspace = v.state!.workspace;
+  const [name, setName] = useState(workspace.name);
+  return (
+    <Dialog title="작업공간" onClose={() => c.closeDialog()}>
+      <label class="field">
+        <span class="field-label">작업공간 이름</span>
+        <input
+          class="input"
+          value={name}
+          onInput={(e) => setName(e.currentTarget.value)}
+          onBlur={() => c.renameWorkspace(name)}
+        />
+      </label>
+      <p class="hint">요청, 폴더와 환경은 각각 YAML 파일로 저장돼요. 작업 폴더를 Git으로 공유하면 변경을 파일 단위로 확인할 수 있어요.</p>
+      <div class="button-row">
+        <button type="button" class="ghost-button" onClick={() => c.openWorkspace()}>
+          다른 작업공간 열기
+        </button>
+        <button type="button" class="primary-button" onClick={() => c.save()}>
+          저장
+        </button>
+        <button type="button" class="ghost-button" onClick={() => c.newWorkspace()}>
+          새 작업공간
+        </button>
+      </div>
+    </Dialog>
+  );
+}

@@ -1,0 +1,35 @@
+import { defineConfig } from 'vitest/config';
+
+// The build folder passes --outDir (several build folders share this source tree); a plain
+// `vite build` writes to dist/ beside the sources. Assets are addressed from the root, like
+// /rpc, so the page also loads when the service answers a deeper path with index.html.
+//
+// For working on the page with `vite` or `vite preview`, set CORVANE_SERVICE_URL to a running
+// `corvane serve` address: /rpc and /mcp are passed on as if the page came from the service
+// itself (its Host and Origin), so the service's same-origin check accepts them.
+const service = process.env.CORVANE_SERVICE_URL;
+const passOn = {
+  target: service,
+  changeOrigin: true,
+  configure(proxy: { on(event: 'proxyReq', listener: (request: { getHeader(n: string): unknown; setHeader(n: string, v: string): void }) => void): void }) {
+    proxy.on('proxyReq', (request) => {
+      if (request.getHeader('origin')) request.setHeader('origin', new URL(service!).origin);
+    });
+  },
+};
+const proxy = service ? { '/rpc': passOn, '/mcp': passOn } : undefined;
+
+export default defineConfig({
+  base: '/',
+  build: {
+    target: 'es2022',
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+  },
+  server: { proxy },
+  preview: { proxy },
+  test: {
+    include: ['src/**/*.test.ts'],
+    environment: 'node',
+  },
+});

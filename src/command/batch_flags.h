@@ -1,0 +1,38 @@
+// The one flag set of the batch commands run, docs and mock: each accepts every flag and
+// ignores those it does not use, so a script can switch commands without editing flags.
+//
+// Thread-safety: a flag set belongs to the command that parses it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "command/commands.h"
+#include "workspace/files.h"
+
+namespace corvane::command {
+
+struct BatchFlags {
+  CommandFlags base;
+  std::string* workspace;
+  std::string* request;
+  std::string* environment;
+  int64_t* iterations;
+  bool* stopOnFailure;
+  std::chrono::nanoseconds* timeout;
+  std::string* output;
+  int64_t* port;
+  std::string* secretsIndex;
+};
+
+BatchFlags batchFlags(std::string_view command, std::ostream& err);
+
+// The common start of docs and mock once the flags parsed: no argument may remain and
+// --workspace must be given ("--workspace 폴더를 지정하세요"); then the folder is loaded.
+Result<workspace::LoadedWorkspace> loadBatchWorkspace(const BatchFlags& flags);
+
+}  // namespace corvane::command

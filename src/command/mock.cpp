@@ -1,0 +1,27 @@
+#include "command/mock.h"
+
+#include "command/batch_flags.h"
+#include "command/command.h"
+#include "mockserver/server.h"
+
+namespace corvane::command {
+
+namespace {
+constexpr auto kShutdownLimit = std::chrono::seconds(1);
+}  // namespace
+
+int mockCommand(const Invocation& call) {
+  BatchFlags flags = batchFlags("mock", call.err);
+  if (!flags.base.set->Parse(call.args).ok()) return 2;
+  auto loaded = loadBatchWorkspace(flags);
+  if (!loaded.ok()) return failure(call.err, loaded.error());
+  auto server = mockserver::Server::Start(loaded->document, *flags.port);
+  if (!server.ok()) return failure(call.err, server.error());
+  output(call.out, Json{{"url", (*server)->URL()}, {"stats", mockserver::ToJson((*server)->Stats())}});
+  call.ctx.Wait();
+  const Context limit = Context::WithTimeout(Context::Background(), kShutdownLimit);
+  (void)(*server)->Close(&limit);
+  return 0;
+}
+
+}  // namespace corvane::command
