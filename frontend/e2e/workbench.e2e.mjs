@@ -6,10 +6,11 @@
 //   1. without a key the page retries, then asks for "웹 접속 키"; the key from the token file
 //      and "연결" load the workbench;
 //   2. "새 작업공간" (confirming the unsaved-work question) makes a new workspace;
-//   3. "+ 새 요청", the address of a local HTTP peer typed in, Ctrl+Enter right after typing;
+//   3. "새 요청", the address of a local HTTP peer typed in, Ctrl+Enter right after typing;
 //   4. the response (status, pretty-printed JSON body) appears and the peer saw exactly one
 //      GET with the typed path, so the edit reached the core before the request started;
-//   5. Ctrl+S with a folder typed into the prompt writes the workspace files.
+//   5. "요청 복제" opens a copy of the request;
+//   6. Ctrl+S with a folder typed into the prompt writes the workspace files.
 //
 //   node e2e/workbench.e2e.mjs <corvane executable>
 //
@@ -116,11 +117,16 @@ async function main() {
     await page.getByRole('dialog', { name: '작업공간' }).getByRole('button', { name: '새 작업공간' }).click();
     await page.locator('.workspace-name', { hasText: '새 API 작업공간' }).waitFor();
     if (!answers.includes('저장하지 않은 작업이 있어요. 현재 작업을 닫고 계속할까요?')) fail('no unsaved-work question');
+    // The name field follows the new workspace; leaving it must not write the old name back.
+    const nameField = page.getByLabel('작업공간 이름');
+    await nameField.focus();
+    await nameField.blur();
+    if ((await nameField.inputValue()) !== '새 API 작업공간') fail('the name field kept the old workspace name');
     await page.getByRole('button', { name: '닫기' }).click();
 
     // 3. A new request sent right after typing its address.
     const before = await page.locator('.tree-request').count();
-    await page.getByRole('button', { name: '+ 새 요청' }).click();
+    await page.getByRole('button', { name: '새 요청', exact: true }).click();
     await page.waitForFunction((n) => document.querySelectorAll('.tree-request').length === n + 1, before);
     const url = page.getByLabel('요청 주소');
     await url.fill(`http://127.0.0.1:${peer.port}/greeting?from=e2e`);
@@ -133,7 +139,13 @@ async function main() {
     if (peer.seen.join('\n') !== 'GET /greeting?from=e2e') fail('the peer saw ' + JSON.stringify(peer.seen));
     await shot('response');
 
-    // 5. Saving asks for a folder inside the service root and writes the workspace there.
+    // 5. "요청 복제" appends a copy of the open request and opens it.
+    await page.getByRole('button', { name: '요청 복제' }).click();
+    await page.waitForFunction((n) => document.querySelectorAll('.tree-request').length === n + 2, before);
+    await page.locator('.tree-request.selected', { hasText: '새 요청 복사' }).waitFor();
+    if ((await url.inputValue()) !== `http://127.0.0.1:${peer.port}/greeting?from=e2e`) fail('the copy lost the address');
+
+    // 6. Saving asks for a folder inside the service root and writes the workspace there.
     await page.keyboard.press('Control+S');
     await page.getByText('요청별 YAML 파일로 저장했어요.').waitFor();
     await page.getByRole('button', { name: '저장됨' }).waitFor();

@@ -64,7 +64,8 @@ describe('workspace actions', () => {
     core.handlers.git_status = () => {
       throw new Error('앱에 포함된 Git 구성 요소를 찾지 못했습니다.');
     };
-    await controller.git('git_status', { directory: '/w', url: '', authorName: 'Kim', authorEmail: 'k@example.com' });
+    const done = await controller.git('git_status', { directory: '/w', url: '', authorName: 'Kim', authorEmail: 'k@example.com' });
+    expect(done).toBe(false);
     expect(core.callsOf('git_status')[0].params).toEqual({ directory: '/w', url: '', authorName: 'Kim', authorEmail: 'k@example.com' });
     expect(controller.view).toMatchObject({ busy: false, notice: '앱에 포함된 Git 구성 요소를 찾지 못했습니다.' });
   });

@@ -664,9 +664,12 @@ export class Controller {
     return { name: this.host.local.getItem(AUTHOR_KEY) ?? '', email: this.host.local.getItem(EMAIL_KEY) ?? '' };
   }
 
-  /** git_clone, git_init, git_sync, git_status, git_resolve and git_abort from the git dialog. */
-  git(method: string, form: GitForm, fields: Params = {}): Promise<void> {
-    return this.run(async () => {
+  /**
+   * git_clone, git_init, git_sync, git_status, git_resolve and git_abort from the git dialog;
+   * true when the core carried the action out.
+   */
+  git(method: string, form: GitForm, fields: Params = {}): Promise<boolean> {
+    return this.perform(async () => {
       this.host.local.setItem(AUTHOR_KEY, form.authorName);
       this.host.local.setItem(EMAIL_KEY, form.authorEmail);
       if (method === 'git_clone') {
@@ -681,7 +684,8 @@ export class Controller {
       });
       this.applyState(state);
       if (state.git?.reason) this.showNotice(state.git.reason);
-    });
+      return true;
+    }).then((done) => done === true);
   }
 
   setGitCredentials(url: string, username: string, password: string): Promise<boolean> {

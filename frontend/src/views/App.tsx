@@ -4,6 +4,7 @@
 
 import { useEffect, useState } from 'preact/hooks';
 import type { Controller } from '../core/controller';
+import { shortcutFor } from '../core/shortcuts';
 import { installWindowHooks, type ShellHooks } from '../core/window-hooks';
 import { DialogHost } from './dialogs/DialogHost';
 import { LeftRail } from './LeftRail';
@@ -24,14 +25,11 @@ export function App({ controller }: { controller: Controller }) {
   useEffect(() => installWindowHooks(window as unknown as ShellHooks, controller), [controller]);
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (!(event.ctrlKey || event.metaKey) || controller.view.phase !== 'ready') return;
-      if (event.key === 's' || event.key === 'S') {
-        event.preventDefault();
-        void controller.save();
-      } else if (event.key === 'Enter') {
-        event.preventDefault();
-        if (controller.view.draft && !controller.view.jobId) void controller.send();
-      }
+      const shortcut = shortcutFor(event);
+      if (!shortcut || controller.view.phase !== 'ready') return;
+      event.preventDefault();
+      if (shortcut === 'save') void controller.save();
+      else if (controller.view.draft && !controller.view.jobId) void controller.send();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);

@@ -5,6 +5,7 @@ import { useState } from 'preact/hooks';
 import type { RailTab } from './App';
 import type { ViewProps } from './props';
 import { requestBadge, requestTree, type TreeFolder } from './request-tree';
+import { isGrpc, statusBadge } from './result-status';
 import type { RequestDoc } from '../core/types';
 
 export function LeftRail({ c, v, tab, onTab }: ViewProps & { tab: RailTab; onTab(tab: RailTab): void }) {
@@ -108,7 +109,7 @@ export function LeftRail({ c, v, tab, onTab }: ViewProps & { tab: RailTab; onTab
             )}
           </div>
           <button type="button" class="ghost-button wide" onClick={() => c.newRequest()}>
-            + 새 요청
+            새 요청
           </button>
         </div>
       ) : (
@@ -116,14 +117,12 @@ export function LeftRail({ c, v, tab, onTab }: ViewProps & { tab: RailTab; onTab
           <div class="eyebrow">이 PC의 최근 실행</div>
           <div class="history">
             {(state.history ?? []).map((entry) => {
-              const name = workspace.requests?.find((r) => r.id === entry.requestId)?.name ?? '이전 요청';
-              const failed = Boolean(entry.error) || !entry.status;
+              const request = workspace.requests?.find((r) => r.id === entry.requestId);
+              const badge = statusBadge(entry.status, entry.error, request ? isGrpc(request) : false);
               return (
                 <button type="button" key={entry.id} class="history-row" onClick={() => c.showHistoryEntry(entry.id)}>
-                  <span class={'badge ' + (failed ? 'bad' : entry.status < 400 ? 'good' : 'warn')}>
-                    {failed ? 'ERR' : entry.status}
-                  </span>
-                  <span class="tree-name">{name}</span>
+                  <span class={'badge ' + badge.tone}>{badge.text}</span>
+                  <span class="tree-name">{request?.name ?? '이전 요청'}</span>
                   <span class="muted small">
                     {formatTime(entry.startedAt)} · {Math.round(entry.duration ?? 0)} ms
                   </span>

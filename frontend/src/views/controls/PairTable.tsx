@@ -63,7 +63,7 @@ export function PairTable({ pairs, onChange, disabled }: Props) {
         disabled={disabled}
         onClick={() => onChange([...pairs, { key: '', value: '', enabled: true }])}
       >
-        + 행 추가
+        행 추가
       </button>
     </div>
   );

@@ -159,8 +159,10 @@ export function GitDialog({ c, v }: ViewProps) {
                 type="button"
                 class="primary-button"
                 onClick={async () => {
-                  await c.git('git_resolve', form, { path: editing.path, choice: 'manual', content: editing.content });
-                  setEditing(null);
+                  // The edited text stays when the core refuses it, so nothing typed is lost.
+                  if (await c.git('git_resolve', form, { path: editing.path, choice: 'manual', content: editing.content })) {
+                    setEditing(null);
+                  }
                 }}
               >
                 편집한 내용 적용

@@ -3,6 +3,7 @@
 import { useState } from 'preact/hooks';
 import type { ViewProps } from '../props';
 import { Dialog } from '../controls/Dialog';
+import { isGrpc, statusBadge } from '../result-status';
 
 export function RunnerDialog({ c, v }: ViewProps) {
   const environments = v.state!.workspace.environments ?? [];
@@ -66,11 +67,10 @@ export function RunnerDialog({ c, v }: ViewProps) {
           <ul class="run-results">
             {(job.results ?? []).map((r) => {
               const tests = r.tests ?? [];
+              const badge = statusBadge(r.status, r.error, isGrpc(r));
               return (
                 <li key={r.id}>
-                  <span class={'badge ' + (r.error || !r.status ? 'bad' : r.status < 400 ? 'good' : 'warn')}>
-                    {r.error || !r.status ? 'ERR' : r.status}
-                  </span>
+                  <span class={'badge ' + badge.tone}>{badge.text}</span>
                   <span class="badge">{r.method}</span>
                   <span class="mono ellipsis">{r.url}</span>
                   <span class="muted small">{Math.round(r.duration ?? 0)} ms</span>

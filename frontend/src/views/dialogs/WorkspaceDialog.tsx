@@ -1,17 +1,25 @@
 // The workspace's name (applied when leaving the field) and the whole-workspace actions.
 
-import { useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import type { ViewProps } from '../props';
 import { Dialog } from '../controls/Dialog';
 
 export function WorkspaceDialog({ c, v }: ViewProps) {
   const workspace = v.state!.workspace;
   const [name, setName] = useState(workspace.name);
+  const field = useRef<HTMLInputElement>(null);
+  // Another workspace (new, opened, imported) or a rename from elsewhere replaces the shown name,
+  // unless the user is typing in the field; a stale name would otherwise be written back over
+  // the new workspace's name when the field is left.
+  useEffect(() => {
+    if (document.activeElement !== field.current) setName(workspace.name);
+  }, [workspace.id, workspace.name]);
   return (
     <Dialog title="작업공간" onClose={() => c.closeDialog()}>
       <label class="field">
         <span class="field-label">작업공간 이름</span>
         <input
+          ref={field}
           class="input"
           value={name}
           onInput={(e) => setName(e.currentTarget.value)}

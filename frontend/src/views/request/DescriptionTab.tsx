@@ -36,7 +36,7 @@ export function DescriptionTab({ c, v }: ViewProps) {
         class="ghost-button small"
         onClick={() => c.changeRequest({ examples: [...examples, { ...SUCCESS_EXAMPLE }] })}
       >
-        + 성공 예시 추가
+        성공 예시 추가
       </button>
     </div>
   );

@@ -1,5 +1,6 @@
 // The open request: name, environment, address bar with the send button, protocol and folder,
-// and the tabs that edit the rest. Every change goes into the editing copy (sent 350 ms later).
+// duplicating it, and the tabs that edit the rest. Every change goes into the editing copy (sent
+// 350 ms later).
 
 import { useState } from 'preact/hooks';
 import type { ViewProps } from '../props';
@@ -121,6 +122,9 @@ export function RequestPanel({ c, v }: ViewProps) {
           </select>
         </label>
         <span class="muted small hint-right">Ctrl / ⌘ + Enter</span>
+        <button type="button" class="link-button" onClick={() => c.duplicateRequest()}>
+          요청 복제
+        </button>
       </div>
 
       <Tabs<TabId>
@@ -137,7 +141,9 @@ export function RequestPanel({ c, v }: ViewProps) {
           { id: 'settings', label: '설정' },
         ]}
       />
-      <div class="tab-body">
+      {/* Keyed by the request, so text kept inside the editors (JSON being typed, the proto
+          list) starts afresh when another request opens. */}
+      <div class="tab-body" key={request.id}>
         {tab === 'params' && (
           <>
             <div class="section-title">

@@ -19,7 +19,7 @@ export function TestsTab({ c, v }: ViewProps) {
         class="ghost-button small"
         onClick={() => c.changeRequest({ tests: [...tests, { type: 'status', name: '상태 코드 200', expected: 200 }] })}
       >
-        + 상태 코드 검사 추가
+        상태 코드 검사 추가
       </button>
       <JsonEditor
         label="추출 목록 · JSON 경로 → 변수"
@@ -31,7 +31,7 @@ export function TestsTab({ c, v }: ViewProps) {
         class="ghost-button small"
         onClick={() => c.changeRequest({ extract: [...extract, { path: '$.id', variable: 'RESOURCE_ID' }] })}
       >
-        + 추출 추가
+        추출 추가
       </button>
     </div>
   );

@@ -5,6 +5,7 @@ import { useState } from 'preact/hooks';
 import type { ViewProps } from '../props';
 import { Tabs } from '../controls/Tabs';
 import { BodyView } from './BodyView';
+import { isGrpc, statusBadge } from '../result-status';
 import type { ResultDoc } from '../../core/types';
 
 type TabId = 'body' | 'headers' | 'checks' | 'stream' | 'console';
@@ -25,7 +26,7 @@ export function ResponsePanel({ c, v }: ViewProps) {
   const checks = response?.tests ?? [];
   const events = (v.job?.events?.length ? v.job.events : response?.events) ?? [];
   const logs = v.job?.logs ?? [];
-  const tone = !response ? '' : response.error || !response.status ? 'bad' : response.status < 400 ? 'good' : 'warn';
+  const tone = response ? statusBadge(response.status, response.error, isGrpc(response)).tone : '';
 
   return (
     <section class="panel response-panel">
