@@ -125,7 +125,9 @@ void App::restoreRecovery() {
   auto decoded = DecodeJson(*bytes);
   if (!decoded.ok() || !decoded->is_object()) return;
   if (!decoded->contains("workspace")) return;
-  model::Document workspace = model::Document::FromJson(ObjectMember(*decoded, "workspace"));
+  // Moved out, not copied: values under unknown keys may nest deeply.
+  Json& stored = (*decoded)["workspace"];
+  model::Document workspace = model::Document::FromJson(stored.is_object() ? std::move(stored) : Json::object());
   if (!model::Validate(workspace).ok()) return;
 
   doc_ = std::move(workspace);
@@ -170,7 +172,9 @@ corvane::Result<std::string> App::CallEncoded(const Context& ctx, const std::str
 }
 
 corvane::Result<Reply> App::run(const Context& ctx, const std::string& method, const Json& given) {
-  const Json params = given.is_object() ? given : Json::object();
+  // Read in place, never copied: a copy of a client's tree recurses as deep as it nests.
+  static const Json kNoParams = Json::object();
+  const Json& params = given.is_object() ? given : kNoParams;
   if (auto it = lockFree_.find(method); it != lockFree_.end()) return it->second(ctx, params);
 
   std::lock_guard actions(actions_);

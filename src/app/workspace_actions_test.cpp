@@ -93,6 +93,19 @@ TEST(Dispatch, EncodedAnswerAndRecoveryFileHoldTheCurrentDocument) {
   EXPECT_EQ((*recovery)["dirty"], true);
 }
 
+TEST(Dispatch, DeeplyNestedParametersAreReadWithoutCopying) {
+  testing::TestFolder tmp;
+  auto app = NewApp(tmp.at("data"));
+  Json deep = Json::array();
+  Json* level = &deep;
+  for (int i = 0; i < 200000; ++i) level = &level->emplace_back(Json::array());
+  Json params{{"command", {{"type", "update_workspace"}, {"args", {{"name", "깊은 요청"}}}}}};
+  params["command"]["extra"] = std::move(deep);
+  auto answer = app->CallEncoded(Context::Background(), "dispatch", params);
+  ASSERT_TRUE(answer.ok()) << answer.error().message();
+  EXPECT_EQ(app->Snapshot()["workspace"]["name"], "깊은 요청");
+}
+
 TEST(Dispatch, RefusedDuringAGitMerge) {
   testing::TestFolder tmp;
   auto app = NewApp(tmp.at("data"));

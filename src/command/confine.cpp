@@ -5,6 +5,9 @@
 namespace corvane::command {
 
 Result<std::string> insideRoot(const std::string& root, const std::string& path) {
+  // The system reads a path only up to a NUL byte: "..\0x" would be checked as a name inside
+  // the root and then open the root's parent.
+  if (path.find('\0') != std::string::npos) return Error("작업 경로를 확인하세요");
   std::string joined = path;
   if (path.empty() || path.front() != '/') joined = fs::Join(root, path);
   auto rel = fs::Rel(root, fs::Clean(joined));

@@ -16,7 +16,8 @@ namespace corvane::command {
 // relative path is taken relative to the root. Fails with "서비스 작업 폴더 밖에는 접근할 수
 // 없습니다" for a path outside the root, "연결된 경로에는 접근할 수 없습니다" when an existing
 // entry between the path and the root is a symbolic link, and "작업 경로를 확인하세요" when the
-// walk up never meets the root. Entries that do not exist yet are allowed.
+// path holds a NUL byte or the walk up never meets the root. Entries that do not exist yet
+// are allowed.
 Result<std::string> insideRoot(const std::string& root, const std::string& path);
 
 }  // namespace corvane::command

@@ -38,6 +38,9 @@ TEST(InsideRoot, ConfinesPathsToTheRootWithoutLinks) {
       {"link/a.txt", linked},
       {"ws/inner-link", linked},
       {"out/root/ws", linked},
+      // The system would stop reading at the NUL: "..\0x" names the root's parent.
+      {std::string("..\0x", 4), "작업 경로를 확인하세요"},
+      {std::string("ws\0", 3), "작업 경로를 확인하세요"},
   };
   for (const Case& c : cases) {
     auto confined = insideRoot(root, c.path);

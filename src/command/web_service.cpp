@@ -109,27 +109,36 @@ void serveRPC(const WebConfig& config, const net::Request& req, bool bodyTooLarg
   res.body = EncodeJson(answer);
 }
 
-void handle(const WebConfig& config, const net::Request& req, net::Response& res, bool bodyTooLarge) {
+// Everything that can be decided from the request's head: the security headers, and the
+// refusals by path, token, origin and method. The server asks this before it reads a body,
+// so a caller without the token never gets to make the service hold one; the handler asks
+// again for the whole request. True when the response is final.
+bool answeredByHead(const WebConfig& config, const net::Request& req, net::Response& res) {
   res.headers.Set("X-Content-Type-Options", "nosniff");
   res.headers.Set("X-Frame-Options", "DENY");
   res.headers.Set("Referrer-Policy", "no-referrer");
   auto target = ParseURL(req.target);
-  if (!target.ok()) return refuse(res, 400, "Bad Request");
+  if (!target.ok()) return refuse(res, 400, "Bad Request"), true;
   const std::string& path = target->path;
-
   if (path == "/rpc" || path == "/mcp") {
     res.headers.Set("Content-Type", "application/json");
     res.headers.Set("Cache-Control", "no-store");
-    if (!tokenMatches(req.headers.Get("Authorization"), config.token)) return refuse(res, 401, "Unauthorized");
+    if (!tokenMatches(req.headers.Get("Authorization"), config.token)) return refuse(res, 401, "Unauthorized"), true;
     if (!originAllowed(req.headers.Get("Origin"), config.origin, req.headers.Get("Host"))) {
-      return refuse(res, 403, "Origin not allowed");
+      return refuse(res, 403, "Origin not allowed"), true;
     }
-    if (req.method != "POST") return refuse(res, 405, "Method not allowed");
-    if (path == "/mcp") return serveHTTPMCP(res, req, bodyTooLarge, config.root, config.action);
-    return serveRPC(config, req, bodyTooLarge, res);
+    if (req.method != "POST") return refuse(res, 405, "Method not allowed"), true;
+    return false;
   }
+  if (req.method != "GET" && req.method != "HEAD") return refuse(res, 405, "Method not allowed"), true;
+  return false;
+}
 
-  if (req.method != "GET" && req.method != "HEAD") return refuse(res, 405, "Method not allowed");
+void handle(const WebConfig& config, const net::Request& req, net::Response& res, bool bodyTooLarge) {
+  if (answeredByHead(config, req, res)) return;
+  const std::string path = ParseURL(req.target)->path;
+  if (path == "/mcp") return serveHTTPMCP(res, req, bodyTooLarge, config.root, config.action);
+  if (path == "/rpc") return serveRPC(config, req, bodyTooLarge, res);
   if (config.assets) return serveAsset(*config.assets, path, req, res);
   res.headers.Set("Content-Type", "text/html; charset=utf-8");
   res.body = kFallbackPage;
@@ -188,6 +197,7 @@ Result<std::unique_ptr<WebServer>> startWeb(WebConfig config) {
   options.maxHeaderBytes = 65536;
   options.maxBodyBytes = kWebBodyLimit;
   options.onBodyTooLarge = [shared](const net::Request& req, net::Response& res) { handle(*shared, req, res, true); };
+  options.screen = [shared](const net::Request& head, net::Response& res) { return answeredByHead(*shared, head, res); };
   auto started = net::HttpServer::Start(
       shared->host, shared->port, options,
       [shared](const net::Request& req, net::Response& res) { handle(*shared, req, res, false); });

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "net/http_client.h"
+#include "net/test_support.h"
 #include "testing/test_folder.h"
 
 namespace corvane::command {
@@ -210,6 +211,19 @@ TEST_F(WebService, ShowsTheFallbackPageWithoutAFileTree) {
               "<!doctype html><meta charset=utf-8><title>Corvane</title><p>Corvane 서비스가 실행 중입니다. 웹 화면 "
               "파일을 포함한 배포본을 사용하세요.</p>");
   }
+}
+
+TEST_F(WebService, RefusesCallsWithoutTheTokenBeforeReadingTheirBodies) {
+  Start(nullptr);
+  // A caller without the token announces a body near the limit: the answer comes at once,
+  // without an invitation to send it, and the body is never waited for.
+  net::nettest::RawConnection conn(web_->server->port());
+  ASSERT_TRUE(conn.Send("POST /rpc HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 40000000\r\n\r\n"));
+  std::string answer = conn.ReadUntilClosed();
+  EXPECT_EQ(answer.rfind("HTTP/1.1 401", 0), 0u) << answer;
+  EXPECT_NE(answer.find("Unauthorized"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("X-Frame-Options: DENY"), std::string::npos) << answer;
+  EXPECT_EQ(Calls().size(), 0u);
 }
 
 TEST_F(WebService, ConfinesPathParametersBeforeTheCall) {

@@ -105,6 +105,9 @@ class RequestParser : public http::basic_parser<true> {
   int version = 11;
   HeaderList headers;
   std::string body;
+  uint64_t maxBody = 0;
+
+  bool headComplete() const { return headerComplete_; }
 
  private:
   using string_view = boost::beast::string_view;
@@ -121,16 +124,23 @@ class RequestParser : public http::basic_parser<true> {
     if (!headerComplete_) headers.Add(Str(name), Str(value));
   }
   void on_header_impl(ErrorCode&) override { headerComplete_ = true; }
-  void on_body_init_impl(const boost::optional<std::uint64_t>& length, ErrorCode&) override {
-    // The declared length passed the body limit already; still reserve in modest steps.
+  void on_body_init_impl(const boost::optional<std::uint64_t>& length, ErrorCode& ec) override {
+    if (length && *length > maxBody) {
+      ec = http::error::body_limit;
+      return;
+    }
+    // Reserve in modest steps: the declared length is the client's word.
     if (length) body.reserve(static_cast<size_t>(std::min<std::uint64_t>(*length, 1 << 20)));
   }
-  size_t on_body_impl(string_view data, ErrorCode&) override {
-    body.append(data.data(), data.size());
-    return data.size();
-  }
+  size_t on_body_impl(string_view data, ErrorCode& ec) override { return append(data, ec); }
   void on_chunk_header_impl(std::uint64_t, string_view, ErrorCode&) override {}
-  size_t on_chunk_body_impl(std::uint64_t, string_view data, ErrorCode&) override {
+  size_t on_chunk_body_impl(std::uint64_t, string_view data, ErrorCode& ec) override { return append(data, ec); }
+
+  size_t append(string_view data, ErrorCode& ec) {
+    if (data.size() > maxBody - body.size()) {
+      ec = http::error::body_limit;
+      return 0;
+    }
     body.append(data.data(), data.size());
     return data.size();
   }
@@ -350,7 +360,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     parser_->eager(true);
     parser_->header_limit(static_cast<uint32_t>(
         std::min<size_t>(options().maxHeaderBytes, std::numeric_limits<uint32_t>::max())));
-    parser_->body_limit(options().maxBodyBytes);
+    // The body limit is kept by the parser's body callbacks rather than Beast's own check,
+    // which fires at the Content-Length line, before the rest of the head is known.
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    parser_->maxBody = options().maxBodyBytes;
     requestStart_ = Clock::now();
     SetDeadline(Earliest(After(requestStart_, options().headerTimeout),
                          After(requestStart_, options().readTimeout)));
@@ -431,6 +444,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         return;
       }
       if (ec == http::error::body_limit) {
+        if (parser_->headComplete() && AnsweredByScreen()) return;
         OnBodyTooLarge();
         return;
       }
@@ -438,7 +452,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
         AnswerAndClose(TextResponse(400, "400 Bad Request"));
         return;
       }
-      if (!headerSeen_ && parser_->is_header_done()) OnHeaderDone();
+      if (!headerSeen_ && parser_->is_header_done()) {
+        if (AnsweredByScreen()) return;
+        OnHeaderDone();
+      }
       if (parser_->is_done()) {
         Dispatch(false);
         return;
@@ -448,6 +465,31 @@ class Connection : public std::enable_shared_from_this<Connection> {
         return;
       }
     }
+  }
+
+  // Lets the owner refuse a request by its head alone, before its body is read or invited:
+  // a client that may not send bodies never gets to make the server hold one. The unread
+  // body is in the way of a next request, so the connection ends after the answer.
+  bool AnsweredByScreen() {
+    if (!options().screen) return false;
+    Request head;
+    head.method = parser_->method;
+    head.target = parser_->target;
+    head.headers = parser_->headers;
+    head.remoteAddress = remote_;
+    head.keepAlive = false;
+    Response res;
+    bool answered = false;
+    try {
+      answered = options().screen(head, res);
+    } catch (...) {
+      answered = true;
+      res = TextResponse(500, "500 Internal Server Error");
+    }
+    if (!answered) return false;
+    if (!headerSeen_) headerDone_ = Clock::now();
+    AnswerAndClose(std::move(res));
+    return true;
   }
 
   void OnHeaderDone() {

@@ -192,6 +192,36 @@ TEST(HttpServerTest, InvitesTheBodyOfAnExpectContinueRequest) {
   EXPECT_NE(conn.ReadResponse().find("\r\n\r\nPOST /echo q= x= body=data"), std::string::npos);
 }
 
+TEST(HttpServerTest, AScreenRefusesByTheHeadBeforeAnyBodyIsRead) {
+  ServerOptions options;
+  options.maxBodyBytes = 16;
+  options.screen = [](const Request& head, Response& res) {
+    if (head.headers.Get("Authorization") == "yes") return false;
+    res.status = 401;
+    res.body = "no";
+    return true;
+  };
+  auto server = StartServer(options, Routes);
+  ASSERT_TRUE(server);
+
+  // Refused: no invitation to send the body, not even one over the limit, and the
+  // connection ends after the answer.
+  for (const char* length : {"4", "100000000"}) {
+    RawConnection refused(server->port());
+    ASSERT_TRUE(refused.Send(std::string("POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                                         "Content-Length: ") + length + "\r\n\r\n"));
+    std::string answer = refused.ReadUntilClosed();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 401", 0), 0u) << answer;
+    EXPECT_EQ(answer.find("100 Continue"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\r\n\r\nno"), std::string::npos) << answer;
+  }
+
+  // Passed: read and handled as usual.
+  RawConnection passed(server->port());
+  ASSERT_TRUE(passed.Send("POST /echo HTTP/1.1\r\nHost: x\r\nAuthorization: yes\r\nContent-Length: 4\r\n\r\ndata"));
+  EXPECT_NE(passed.ReadResponse().find("body=data"), std::string::npos);
+}
+
 TEST(HttpServerTest, TimeLimitsCloseSlowAndIdleConnections) {
   ServerOptions options;
   options.headerTimeout = 100ms;
