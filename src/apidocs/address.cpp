@@ -102,7 +102,12 @@ std::optional<Address> address(builder& b, std::string_view url) {
   if (!u.opaque.empty()) return std::nullopt;
 
   Address out;
-  out.server = u.host.empty() ? "/" : u.scheme + "://" + u.host;
+  // A scheme-relative address ("//host/x") keeps the reader's scheme; "://host" would lead nowhere.
+  if (u.host.empty()) {
+    out.server = "/";
+  } else {
+    out.server = (u.scheme.empty() ? "//" : u.scheme + "://") + u.host;
+  }
   if (u.hasUser) {
     b.collect(u.user);
     if (u.hasPassword) b.collect(u.password);

@@ -28,6 +28,7 @@ TEST(Address, SplitsServerPathAndQuery) {
       {"https://{{creds}}/a", "https://api.example.com", "/a", {kUserPart}},
       {"http://h.example.com", "http://h.example.com", "/", {}},
       {"/only/path", "/", "/only/path", {}},
+      {"//cdn.example.com:8080/x", "//cdn.example.com:8080", "/x", {}},
       {"ftp://files.example.com/a", "", "", {}},
       {"https://h.example.com/a/{bad name}", "", "", {}},
       {"https://h.example.com/a/{1x}", "", "", {}},

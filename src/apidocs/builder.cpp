@@ -180,15 +180,24 @@ std::string builder::expand(std::string_view text) const {
   std::string current(text);
   for (int pass = 0; pass < kMaxReferencePasses; ++pass) {
     bool changed = false;
+    // The size the text will have after this pass. Replacing stops as soon as it passes the
+    // limit: thousands of references to a large value must not build gigabytes first.
+    size_t size = current.size();
+    bool tooLarge = false;
     std::string next = replaceReferences(current, [&](std::string_view raw) -> std::optional<std::string> {
+      if (tooLarge) return std::nullopt;
       auto it = variables.find(TrimUnicodeSpace(raw));
       if (it == variables.end()) return std::nullopt;
+      size = size + it->second.size() - (raw.size() + 4);
+      if (size > kMaxExpandedBytes) {
+        tooLarge = true;
+        return std::nullopt;
+      }
       if (it->second != "{{" + std::string(raw) + "}}") changed = true;
       return it->second;
     });
+    if (tooLarge || next.size() > kMaxExpandedBytes) return std::string(kRedacted);
     current = std::move(next);
-    // Checked on every pass, so references that multiply cannot grow the text without bound.
-    if (current.size() > kMaxExpandedBytes) return std::string(kRedacted);
     if (!changed) break;
   }
   return safe(current);
@@ -267,9 +276,13 @@ Status builder::collectWorkspace(const Json& workspace, const std::string& envir
     collectJSON(StringMember(body, "text"));
     collectJSON(StringMember(body, "variables"));
     for (const Json& example : listAt(request, "examples")) collectJSON(StringMember(example, "body"));
+    // A form field marked secret is as secret as a marked header: its value would otherwise
+    // show in the form example.
     for (const Json& field : listAt(body, "fields")) {
       const std::string key = StringMember(field, "key");
-      if (enabled(field) && !key.empty() && secretBearing(key)) collect(StringMember(field, "value"));
+      if (enabled(field) && !key.empty() && (BoolMember(field, "secret") || secretBearing(key))) {
+        collect(StringMember(field, "value"));
+      }
     }
   }
   // Longest first, so a secret that contains another is hidden whole. Values collected later

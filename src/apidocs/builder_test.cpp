@@ -1,6 +1,11 @@
 #include "apidocs/builder.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 
 namespace corvane::apidocs {
 namespace {
@@ -112,6 +117,37 @@ TEST(Builder, ExpandResolvesChainsThenScrubs) {
   EXPECT_EQ(b.expand("{{big}}"), "[REDACTED]");
 }
 
+// Thousands of references to a 1 MiB value in one text: the expansion gives up as soon as the
+// text would pass 1 MiB instead of building gigabytes first. It runs in a child process whose
+// address space is limited far below what building the whole text would take.
+TEST(Builder, ExpandGivesUpBeforeBuildingAnOversizedText) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+  builder b;
+  b.merge(Json::array({Pair("large", std::string(1048576, 'x'))}));
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += "{{large}}";
+  size_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{512} << 20);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit space{limit, limit};
+    setrlimit(RLIMIT_AS, &space);
+    try {
+      _exit(b.expand(text) == kRedacted ? 0 : 1);
+    } catch (const std::bad_alloc&) {
+      _exit(2);  // the text was being built whole
+    }
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(Builder, SanitizeHidesSecretMembersAndCutsDeepValues) {
   builder b;
   b.collect("sess-9f8e7d");
@@ -143,7 +179,8 @@ TEST(Builder, CollectionPassSortsLongestFirstAndNeedsTheChosenEnvironment) {
                                  {"headers", Json::array({Pair("X-Api-Key", "hk-000111"),
                                                           Pair("X-Plain", "visible", true)})},
                                  {"body", {{"text", R"({"secret":"bs-424242"})"},
-                                           {"fields", Json::array({Pair("password", "fp-313131")})}}},
+                                           {"fields", Json::array({Pair("password", "fp-313131"),
+                                                                   Pair("pin", "fp-pin-4040", true)})}}},
                                  {"examples", Json::array({{{"body", R"({"refresh_token":"rt-555555"})"}}})}}})}};
   builder b;
   EXPECT_EQ(b.collectWorkspace(workspace, "missing").error().message(), "문서를 만들 환경을 찾지 못했습니다");
@@ -156,7 +193,7 @@ TEST(Builder, CollectionPassSortsLongestFirstAndNeedsTheChosenEnvironment) {
   EXPECT_EQ(chosen.safe("tok-1234-longer"), "[REDACTED]");
   EXPECT_EQ(chosen.safe("x tok-1234-longer y"), "x [REDACTED] y");
   for (const char* hidden : {"p4ssw0rd", "key-777", "bt-999999", "hk-000111", "visible", "bs-424242", "fp-313131",
-                             "rt-555555"}) {
+                             "fp-pin-4040", "rt-555555"}) {
     EXPECT_EQ(chosen.safe(std::string("<") + hidden + ">"), "<[REDACTED]>") << hidden;
   }
   for (size_t i = 1; i < chosen.secrets().size(); ++i) {

@@ -222,7 +222,7 @@ TEST(OpenAPI, SecretsNeverReachTheDocument) {
                               {{"key", "X-Echo"}, {"value", "zz-abcdef"}}});
   r["variables"] = Json::array({{{"key", "session"}, {"value", "sv-777777"}, {"secret", true}}});
   Json later = Request("later", "GET", "/later/{{session}}");
-  later["description"] = "sv-777777";
+  later["description"] = "{{session}} sv-777777";
   Json doc = Workspace({r, later}, Json::array({{{"key", "public"}, {"value", "pub"}}}));
   doc["environments"] = Json::array({{{"id", "env"}, {"name", "env"},
                                       {"values", Json::array({{{"key", "password"}, {"value", "envpw-1"}}})}}});
@@ -234,7 +234,8 @@ TEST(OpenAPI, SecretsNeverReachTheDocument) {
   const Json& op = g.document["paths"]["/login"]["post"];
   EXPECT_EQ(op["summary"], "login with password=[REDACTED]");
   EXPECT_EQ(op["description"], "uses [REDACTED] then {{public}}");
-  EXPECT_EQ(g.document["paths"]["/later/{session}"]["get"]["description"], "[REDACTED]");
+  // The variable was marked secret in another request: its references stay hidden here too.
+  EXPECT_EQ(g.document["paths"]["/later/{session}"]["get"]["description"], "[REDACTED] [REDACTED]");
 }
 
 }  // namespace

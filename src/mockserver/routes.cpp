@@ -57,9 +57,11 @@ void Overlay(Variables& variables, const Json& pairs) {
   }
 }
 
-// The status an example answers with: "default" is 200; anything else must be 200 to 599.
-std::optional<int> UsableStatus(const std::string& status) {
+// The status an example answers with: "default" is 200; anything else must be a decimal
+// integer from 200 to 599, read as the workspace validation reads it (a leading "+" allowed).
+std::optional<int> UsableStatus(std::string_view status) {
   if (status == "default") return kDefaultStatus;
+  if (!status.empty() && status[0] == '+') status.remove_prefix(1);
   int value = 0;
   const auto [end, error] = std::from_chars(status.data(), status.data() + status.size(), value);
   if (error != std::errc() || end != status.data() + status.size() || value < 200 || value > 599) {

@@ -90,7 +90,7 @@ TEST(Snapshot, OrdersRoutesBySpecificityAndPicksTheFirstUsableExample) {
   off["variables"] = Json::array({{{"key", "baseUrl"}, {"value", "http://h/private"}, {"secret", true}}});
   auto routes = snapshot(Document(
       {Request("byId", "GET", "{{baseUrl}}/users/{{id}}",
-               Json::parse(R"([{"status":"101","body":"no"},{"status":"201","body":"made","contentType":"application/json"},
+               Json::parse(R"([{"status":"101","body":"no"},{"status":"+201","body":"made","contentType":"application/json"},
                                {"status":"200","body":"later"}])")),
        Request("me", "GET", "{{baseUrl}}/users/me", Json::parse(R"([{"status":"default","body":"me"}])")),
        Request("none", "POST", "{{baseUrl}}/users", Json::parse(R"([{"status":"101"},{"status":""}])")),
@@ -108,7 +108,7 @@ TEST(Snapshot, OrdersRoutesBySpecificityAndPicksTheFirstUsableExample) {
   const route& byId = (*routes)[1];  // equal weights keep document order
   EXPECT_EQ(byId.canonical, "/api/users/{}");
   EXPECT_EQ(byId.weight, 308);
-  EXPECT_EQ(byId.status, 201);
+  EXPECT_EQ(byId.status, 201);  // "+201", read as the workspace validation reads it
   EXPECT_EQ(byId.body, "made");
   EXPECT_EQ(byId.contentType, "application/json");
   const route& users = (*routes)[2];
