@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build build-asan test-asan test-tsan bench clean
+.PHONY: run serve test deps build build-asan test-asan test-tsan bench clean
 
 deps:
 	scripts/install-deps
@@ -15,10 +15,20 @@ build: deps
 
 # The bundled example: a small local API (examples/peer.py) and a workspace that runs against
 # it as a collection, with checks, an extracted value, a bearer token and a test script.
+# `run` runs it once and then opens the workbench on it in the web service; `serve` only
+# does the latter. The service prints its URL and the file holding the access key; Ctrl+C
+# ends it and the local API.
+EXAMPLE_PEER = python3 examples/peer.py 47615 & peer=$$!; trap "kill $$peer" EXIT; sleep 0.5
+EXAMPLE_SERVICE = echo "Open the url below in a browser; the access key is in the tokenFile." >&2; \
+	$(BUILD)/corvane serve --root examples --workspace demo --data-dir $(BUILD)/example-service
 run: build
-	@python3 examples/peer.py 47615 & peer=$$!; trap "kill $$peer" EXIT; sleep 0.5; \
+	@$(EXAMPLE_PEER); \
 	$(BUILD)/corvane run --workspace examples/demo --environment local --data-dir $(BUILD)/example-data \
-	  | python3 -m json.tool --no-ensure-ascii
+	  | python3 -m json.tool --no-ensure-ascii; \
+	$(EXAMPLE_SERVICE)
+
+serve: build
+	@$(EXAMPLE_PEER); $(EXAMPLE_SERVICE)
 
 # The tests run in the normal build, then built with AddressSanitizer and
 # UndefinedBehaviorSanitizer in a separate folder, and the tests of the threaded parts (the
@@ -52,6 +62,7 @@ bench: build
 	bench/response-10mib $(BUILD)/corvane
 	bench/collection-1000 $(BUILD)/corvane
 	bench/mock-server $(BUILD)/corvane
+	bench/serve-polling $(BUILD)/corvane
 	cmake --build $(BUILD) --target workspace_bench -j $(JOBS)
 	$(BUILD)/bench/workspace_bench
 

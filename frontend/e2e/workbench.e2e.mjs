@@ -9,7 +9,8 @@
 //   3. "새 요청", the address of a local HTTP peer typed in, Ctrl+Enter right after typing;
 //   4. the response (status, pretty-printed JSON body) appears and the peer saw exactly one
 //      GET with the typed path, so the edit reached the core before the request started;
-//   5. "요청 복제" opens a copy of the request;
+//   5. "요청 복제" opens a copy of the request; "실행 취소" takes the copy away and "다시 실행"
+//      brings it back;
 //   6. Ctrl+S with a folder typed into the prompt writes the workspace files.
 //
 //   node e2e/workbench.e2e.mjs <corvane executable>
@@ -76,6 +77,7 @@ async function main() {
   fs.mkdirSync(root);
   fs.mkdirSync(dataDir);
   const shots = process.env.CORVANE_E2E_SHOTS;
+  if (shots) fs.mkdirSync(shots, { recursive: true });
   let step = 0;
 
   const peer = await startPeer();
@@ -144,6 +146,11 @@ async function main() {
     await page.waitForFunction((n) => document.querySelectorAll('.tree-request').length === n + 2, before);
     await page.locator('.tree-request.selected', { hasText: '새 요청 복사' }).waitFor();
     if ((await url.inputValue()) !== `http://127.0.0.1:${peer.port}/greeting?from=e2e`) fail('the copy lost the address');
+    await page.getByRole('button', { name: '실행 취소' }).click();
+    await page.waitForFunction((n) => document.querySelectorAll('.tree-request').length === n + 1, before);
+    await page.getByRole('button', { name: '다시 실행' }).click();
+    await page.waitForFunction((n) => document.querySelectorAll('.tree-request').length === n + 2, before);
+    await page.locator('.tree-request', { hasText: '새 요청 복사' }).waitFor();
 
     // 6. Saving asks for a folder inside the service root and writes the workspace there.
     await page.keyboard.press('Control+S');
