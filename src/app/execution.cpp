@@ -264,7 +264,7 @@ App::Executed App::execute(const Json& doc, const Json& requestObject, const std
   httprunner::Result result = std::move(executed.result);
   if (!executed.status.ok()) return {std::move(result), executed.status.error()};
 
-  responseSecrets(result, scopes);
+  responseSecrets(result, scopes, executed.json ? &*executed.json : nullptr);
   for (const auto& [name, text] : result.extracted) {
     run.extracted[name] = text;
     scopes.locals[name] = text;

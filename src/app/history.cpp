@@ -1,6 +1,9 @@
 #include "app/history.h"
 
+#include <algorithm>
+
 #include "base/utf8.h"
+#include "httprunner/decode.h"
 
 namespace corvane::app {
 
@@ -13,11 +16,21 @@ constexpr size_t kPreviewTestValue = 2048;
 constexpr size_t kPreviewExtracted = 200;
 constexpr size_t kPreviewExtractedValue = 2048;
 
+// CutText, with the kept part checked a word at a time (most previews are valid UTF-8 and
+// need no repair).
+std::string Cut(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  const std::string_view kept = text.substr(0, limit);
+  std::string out = httprunner::validUTF8(kept) ? std::string(kept) : RepairUTF8(kept);
+  out += kPreviewMarker;
+  return out;
+}
+
 // A check value whose JSON text is too long becomes that text, cut, as a string.
 Json PreviewValue(const Json& value) {
   std::string text = EncodeJson(value);
   if (text.size() <= kPreviewTestValue) return value;
-  return Json(CutText(text, kPreviewTestValue));
+  return Json(Cut(text, kPreviewTestValue));
 }
 
 void ClearPrivate(httprunner::Result& r) {
@@ -28,24 +41,37 @@ void ClearPrivate(httprunner::Result& r) {
 }  // namespace
 
 httprunner::Result previewResult(const httprunner::Result& result, size_t bodyLimit) {
-  httprunner::Result p = result;
-  ClearPrivate(p);
-  p.bodyBase64.clear();
-  p.body = CutText(p.body, bodyLimit);
-  if (p.headers.size() > kPreviewHeaders) p.headers.resize(kPreviewHeaders);
-  for (auto& h : p.headers) h.value = CutText(h.value, kPreviewHeaderValue);
-  if (p.tests.size() > kPreviewTests) p.tests.resize(kPreviewTests);
-  for (auto& t : p.tests) {
-    t.name = CutText(t.name, kPreviewTestName);
-    t.expected = PreviewValue(t.expected);
-    t.actual = PreviewValue(t.actual);
+  // Built field by field: the body and the base64 body of a large result are not copied
+  // only to be cut or dropped.
+  httprunner::Result p;
+  p.id = result.id;
+  p.requestId = result.requestId;
+  p.method = result.method;
+  p.url = result.url;
+  p.status = result.status;
+  p.statusText = result.statusText;
+  p.contentType = result.contentType;
+  p.bytes = result.bytes;
+  p.duration = result.duration;
+  p.startedAt = result.startedAt;
+  p.redacted = result.redacted;
+  p.error = result.error;
+  p.body = Cut(result.body, bodyLimit);
+  const size_t headers = std::min(result.headers.size(), kPreviewHeaders);
+  p.headers.reserve(headers);
+  for (size_t i = 0; i < headers; ++i) {
+    p.headers.push_back({result.headers[i].key, Cut(result.headers[i].value, kPreviewHeaderValue)});
   }
-  std::map<std::string, std::string> kept;
-  for (const auto& [name, value] : p.extractedPreview) {
-    if (kept.size() == kPreviewExtracted) break;
-    kept.emplace(name, CutText(value, kPreviewExtractedValue));
+  const size_t tests = std::min(result.tests.size(), kPreviewTests);
+  p.tests.reserve(tests);
+  for (size_t i = 0; i < tests; ++i) {
+    const httprunner::TestResult& t = result.tests[i];
+    p.tests.push_back({Cut(t.name, kPreviewTestName), t.passed, PreviewValue(t.expected), PreviewValue(t.actual)});
   }
-  p.extractedPreview = std::move(kept);
+  for (const auto& [name, value] : result.extractedPreview) {
+    if (p.extractedPreview.size() == kPreviewExtracted) break;
+    p.extractedPreview.emplace_hint(p.extractedPreview.end(), name, Cut(value, kPreviewExtractedValue));
+  }
   return p;
 }
 
@@ -55,10 +81,14 @@ std::vector<httprunner::Result> trimHistory(std::vector<httprunner::Result> hist
   for (auto& entry : history) {
     if (kept.size() == kHistoryEntries) break;
     ClearPrivate(entry);
-    size_t size = EncodedJsonSize(httprunner::ToJson(entry));
+    // Encoding never shortens valid UTF-8, so an entry whose body and base64 body alone
+    // pass the bound is cut without counting its escapes.
+    const bool surelyLarge = entry.body.size() + entry.bodyBase64.size() > kHistoryBytes &&
+                             httprunner::validUTF8(entry.body) && httprunner::validUTF8(entry.bodyBase64);
+    size_t size = surelyLarge ? kHistoryBytes + 1 : httprunner::EncodedSize(entry);
     if (size > kHistoryBytes) {
       entry = previewResult(entry, kHistoryPreviewBody);
-      size = EncodedJsonSize(httprunner::ToJson(entry));
+      size = httprunner::EncodedSize(entry);
     }
     total += size;
     if (total > kHistoryBytes) break;

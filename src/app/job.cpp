@@ -23,7 +23,7 @@ void AppendBounded(std::deque<T>& list, size_t& bytes, T entry, size_t maxEntrie
   }
 }
 
-size_t ResultSize(const httprunner::Result& r) { return EncodedJsonSize(httprunner::ToJson(r)); }
+size_t ResultSize(const httprunner::Result& r) { return httprunner::EncodedSize(r); }
 size_t JsonSize(const Json& value) { return EncodedJsonSize(value); }
 
 }  // namespace

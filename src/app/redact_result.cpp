@@ -1,12 +1,12 @@
 #include "app/redact_result.h"
 
+#include <deque>
 #include <optional>
 #include <set>
 #include <vector>
 
 #include "base/encoding.h"
 #include "base/urlcode.h"
-#include "httprunner/body_json.h"
 #include "httprunner/replacer.h"
 
 namespace corvane::app {
@@ -33,6 +33,8 @@ class Hider {
     }
     replacer_ = httprunner::Replacer(std::move(forms));
   }
+
+  bool empty() const { return whole_.empty(); }
 
   // Hides in one field; true when it changed.
   bool Field(std::string& text) const {
@@ -64,6 +66,7 @@ class Hider {
 
 void redactResult(httprunner::Result& r, const std::map<std::string, std::string>& privateValues) {
   Hider hide(privateValues);
+  if (hide.empty()) return;  // no value to hide: nothing can change
   bool bodyChanged = hide.Field(r.body);
   hide.Field(r.url);
   hide.Field(r.error);
@@ -87,29 +90,68 @@ void redactResult(httprunner::Result& r, const std::map<std::string, std::string
 }
 
 void responseSecrets(const httprunner::Result& result, RunScopes& scopes) {
+  const std::optional<httprunner::JsonText> body = httprunner::JsonText::Parse(result.privateBody);
+  responseSecrets(result, scopes, body ? &*body : nullptr);
+}
+
+void responseSecrets(const httprunner::Result& result, RunScopes& scopes, const httprunner::JsonText* body) {
+  using Kind = httprunner::JsonText::Kind;
+  using Node = httprunner::JsonText::Node;
   for (const auto& header : result.privateHeaders) {
     if (isPrivateName(header.key)) scopes.addPrivate(header.value);
   }
-  std::optional<Json> body = httprunner::parseJSON(result.privateBody);
-  if (!body) return;
-  // An explicit stack of (value, depth): hostile nesting costs heap, and the walk stops at 64.
-  std::vector<std::pair<const Json*, int>> pending{{&*body, 1}};
+  if (body == nullptr) return;
+  httprunner::NameAnswers privateNames(isPrivateName);
+  std::deque<std::string> names;  // member names that needed decoding
+  const auto privateName = [&](Node name) {
+    return privateNames(body->plain(name) ? body->plainContent(name) : names.emplace_back(body->string(name)));
+  };
+  const auto isContainer = [&](Node node) {
+    return body->kind(node) == Kind::kObject || body->kind(node) == Kind::kArray;
+  };
+
+  // Most bodies have no private member name at all; finding that out needs no ordering.
+  bool anyPrivate = false;
+  std::vector<std::pair<Node, int>> pending{{0, 1}};
+  while (!pending.empty() && !anyPrivate) {
+    auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (depth > kSecretWalkDepth) continue;
+    const bool object = body->kind(node) == Kind::kObject;
+    for (Node child = body->first(node); child != body->end(node); child = body->next(child)) {
+      if (object) {
+        if (privateName(child)) {
+          anyPrivate = true;
+          break;
+        }
+        ++child;  // the value after the name
+      }
+      if (isContainer(child)) pending.push_back({child, depth + 1});
+    }
+  }
+  if (!anyPrivate) return;
+
+  // An explicit stack of (value, depth), members in the tree's order, as the values are
+  // registered in that order: hostile nesting costs heap, and the walk stops at 64.
+  pending = {{0, 1}};
+  std::vector<httprunner::JsonText::Member> members;
   while (!pending.empty() && !scopes.privacyLimit) {
     auto [node, depth] = pending.back();
     pending.pop_back();
     if (depth > kSecretWalkDepth) continue;
-    if (node->is_object()) {
-      for (const auto& [key, child] : node->items()) {
-        if (isPrivateName(key)) {
-          if (child.is_string()) scopes.addPrivate(child.get<std::string>());
-          else if (httprunner::IsWrittenNumber(child)) scopes.addPrivate(httprunner::NumberText(child));
-        } else if (child.is_object() || child.is_array()) {
-          pending.push_back({&child, depth + 1});
+    if (body->kind(node) == Kind::kObject) {
+      body->members(node, members, names);
+      for (const auto& member : members) {
+        if (privateName(member.key)) {
+          if (body->kind(member.value) == Kind::kString) scopes.addPrivate(body->string(member.value));
+          else if (body->kind(member.value) == Kind::kNumber) scopes.addPrivate(std::string(body->raw(member.value)));
+        } else if (isContainer(member.value)) {
+          pending.push_back({member.value, depth + 1});
         }
       }
-    } else if (node->is_array()) {
-      for (const Json& child : *node) {
-        if (child.is_object() || child.is_array()) pending.push_back({&child, depth + 1});
+    } else if (body->kind(node) == Kind::kArray) {
+      for (Node child = body->first(node); child != body->end(node); child = body->next(child)) {
+        if (isContainer(child)) pending.push_back({child, depth + 1});
       }
     }
   }

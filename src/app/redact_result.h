@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/run_scopes.h"
+#include "httprunner/json_text.h"
 #include "httprunner/result.h"
 
 namespace corvane::app {
@@ -19,5 +20,7 @@ void redactResult(httprunner::Result& result, const std::map<std::string, std::s
 // Registers the values of private headers and of private-named JSON members of the private
 // body (to a depth of 64).
 void responseSecrets(const httprunner::Result& result, RunScopes& scopes);
+// The same with the private body already read as JSON text (null when it is not JSON).
+void responseSecrets(const httprunner::Result& result, RunScopes& scopes, const httprunner::JsonText* body);
 
 }  // namespace corvane::app

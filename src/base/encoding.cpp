@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <cstring>
+
 namespace corvane {
 namespace {
 
@@ -70,6 +72,42 @@ std::string Base64Encode(std::string_view bytes) {
     out += '=';
   }
   return out;
+}
+
+namespace {
+
+// The two digits of every 12-bit group, so that three bytes take two lookups.
+struct Base64Pairs {
+  char digits[4096][2];
+  constexpr Base64Pairs() : digits() {
+    for (int v = 0; v < 4096; ++v) {
+      digits[v][0] = kBase64Alphabet[v >> 6];
+      digits[v][1] = kBase64Alphabet[v & 63];
+    }
+  }
+};
+constexpr Base64Pairs kBase64Pairs;
+
+}  // namespace
+
+void AppendBase64(std::string& out, std::string_view bytes) {
+  const size_t start = out.size();
+  out.resize(start + (bytes.size() + 2) / 3 * 4);
+  char* to = out.data() + start;
+  const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t whole = bytes.size() / 3 * 3;
+  for (size_t i = 0; i < whole; i += 3, to += 4) {
+    const uint32_t v = static_cast<uint32_t>(from[i]) << 16 | static_cast<uint32_t>(from[i + 1]) << 8 | from[i + 2];
+    std::memcpy(to, kBase64Pairs.digits[v >> 12], 2);
+    std::memcpy(to + 2, kBase64Pairs.digits[v & 4095], 2);
+  }
+  const size_t rest = bytes.size() - whole;
+  if (rest == 0) return;
+  const uint32_t v = static_cast<uint32_t>(from[whole]) << 16 | (rest == 2 ? static_cast<uint32_t>(from[whole + 1]) << 8 : 0);
+  to[0] = kBase64Alphabet[v >> 18];
+  to[1] = kBase64Alphabet[(v >> 12) & 63];
+  to[2] = rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=';
+  to[3] = '=';
 }
 
 std::optional<std::string> Base64Decode(std::string_view text) {

@@ -37,6 +37,16 @@ TEST(Encoding, Base64RoundTripsTheStandardVectors) {
   }
 }
 
+TEST(Encoding, Base64AppendedAsBase64EncodeWritesIt) {
+  std::string bytes;
+  for (int n = 0; n < 64; ++n) {
+    std::string out = "prefix";
+    AppendBase64(out, bytes);
+    EXPECT_EQ(out, "prefix" + Base64Encode(bytes)) << n;
+    bytes += static_cast<char>(n * 37 + 11);
+  }
+}
+
 TEST(Encoding, Base64DecodeRefusesMalformedText) {
   for (const char* bad : {"Zg", "Zg=", "Zm9", "Z===", "====", "Zg==Zg==", "Zm=v", " Zg==", "Zm9v\n",
                           "Zm9v!A==", "Zm9-", "Zm9_", "A"}) {

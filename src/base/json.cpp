@@ -1,6 +1,8 @@
 #include "base/json.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -19,6 +21,13 @@ const Json::object_t& ObjectOf(const Json& value) { return value.get_ref<const J
 // Collects the encoded text.
 struct StringSink {
   std::string out;
+  void Put(char c) { out.push_back(c); }
+  void Put(std::string_view s) { out.append(s); }
+};
+
+// Appends the encoded text to a string the caller owns.
+struct AppendingSink {
+  std::string& out;
   void Put(char c) { out.push_back(c); }
   void Put(std::string_view s) { out.append(s); }
 };
@@ -401,6 +410,68 @@ size_t EncodedJsonSize(const Json& value) {
   } catch (const std::exception&) {
     return 4;
   }
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  AppendingSink sink{out};
+  PutString(text, sink);
+}
+
+size_t EncodedJsonStringSize(std::string_view text) {
+  // What escaping adds to each byte of valid UTF-8, as PutEscapedValidString writes it.
+  struct Growth {
+    uint8_t bytes[256];
+    constexpr Growth() : bytes() {
+      for (int c = 0; c < 0x20; ++c) bytes[c] = 5;  // \u00XX
+      for (int c : {'\n', '\r', '\t', '\b', '\f', '"', '\\'}) bytes[c] = 1;
+    }
+  };
+  static constexpr Growth kGrowth;
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t size = 2 + n;
+  bool multiByte = false;
+  for (size_t i = 0; i < n;) {
+    if (i + 8 <= n) {
+      // Eight bytes at a time while none is a control character or part of a multi-byte
+      // sequence: then each quote and backslash adds one byte.
+      uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      // The high bit of each byte that is zero, exactly.
+      const auto zeroBytes = [](uint64_t v) {
+        constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+        return ~(((v & kLow7) + kLow7) | v | kLow7);
+      };
+      const uint64_t control = zeroBytes(word & (kOnes * 0xE0));
+      if (((control | word) & kHigh) == 0) {
+        const uint64_t escaped = zeroBytes(word ^ (kOnes * '"')) | zeroBytes(word ^ (kOnes * '\\'));
+        size += static_cast<size_t>(__builtin_popcountll(escaped));
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned char c = s[i];
+    if (c >= 0x80) {
+      multiByte = true;
+      // U+2028 and U+2029 are written escaped.
+      if (c == 0xE2 && i + 2 < n && s[i + 1] == 0x80 && (s[i + 2] == 0xA8 || s[i + 2] == 0xA9)) {
+        size += 3;
+        i += 3;
+        continue;
+      }
+    }
+    size += kGrowth.bytes[c];
+    ++i;
+  }
+  if (multiByte && !ValidUTF8(text)) {
+    // Invalid bytes are written as U+FFFD: count what is written.
+    CountingSink sink;
+    PutString(text, sink);
+    return sink.size;
+  }
+  return size;
 }
 
 Result<Json> DecodeJson(std::string_view text) { return DecodeJson(text, nullptr); }

@@ -35,6 +35,10 @@ struct JsonStyle {
 std::string EncodeJson(const Json& value, const JsonStyle& style);
 // Size in bytes of EncodeJson(value), without building the text.
 size_t EncodedJsonSize(const Json& value);
+// Appends EncodeJson of the string `text` to out, without building a Json value first.
+void AppendJsonString(std::string& out, std::string_view text);
+// EncodedJsonSize of the string `text`, without building a Json value first.
+size_t EncodedJsonStringSize(std::string_view text);
 // Parses one JSON value; every number becomes a double.
 Result<Json> DecodeJson(std::string_view text);
 // The same, but every number becomes what makeNumber makes of its literal text ("1.0" stays

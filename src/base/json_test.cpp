@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace corvane {
 namespace {
@@ -80,6 +81,23 @@ TEST(JsonEncode, CompactWithKeysInByteOrder) {
       R"({"B":"upper before lower","a":0.5,"b":[1,"two",null,true,false,{},[]],"z":{"x":2,"y":1},"é":"after every ASCII key"})";
   EXPECT_EQ(EncodeJson(value), expected);
   EXPECT_EQ(EncodedJsonSize(value), expected.size());
+}
+
+TEST(JsonEncode, StringsAppendedAndCountedAsEncodeJsonWritesThem) {
+  // Runs of plain bytes, escapes, U+2028, multi-byte characters and invalid bytes, at every
+  // offset within a word.
+  const std::string pieces[] = {"a", "\"", "\\", "\n", "\x01", "\x1f", "\x7f", "\xe2\x80\xa8", "\xe2\x80",
+                                "\xff", "é", "😀", "abcdefgh"};
+  std::mt19937 random(5);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int k = 0, n = random() % 24; k < n; ++k) text += pieces[random() % std::size(pieces)];
+    const std::string expected = EncodeJson(Json(text));
+    std::string out = "x";
+    AppendJsonString(out, text);
+    ASSERT_EQ(out, "x" + expected) << text;
+    ASSERT_EQ(EncodedJsonStringSize(text), expected.size()) << text;
+  }
 }
 
 TEST(JsonDecode, EveryNumberIsADoubleAndTheLastDuplicateWins) {

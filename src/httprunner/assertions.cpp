@@ -159,10 +159,11 @@ std::string Cut(std::string text, size_t limit) {
 
 // What a "contains" check shows as observed: the body with secrets hidden (the hidden JSON
 // value in compact form for a JSON body), cut to its first 4096 bytes. Secrets are hidden
-// before cutting, so a secret that straddles the cut cannot show its first part.
-std::string ContainsObserved(const Result& result, const Json* parsed, const redactor& hide) {
-  std::string shown = parsed != nullptr ? EncodeBodyJson(hide.value(*parsed, std::string_view(), 0))
-                                        : hide.text(result.privateBody);
+// before cutting, so a secret that straddles the cut cannot show its first part; of a JSON
+// body only what the cut keeps is written.
+std::string ContainsObserved(const Result& result, const JsonText* json, const redactor& hide) {
+  std::string shown = json != nullptr ? hide.encode(*json, 0, kMaxContainsObservedBytes)
+                                      : hide.text(result.privateBody);
   return Cut(std::move(shown), kMaxContainsObservedBytes);
 }
 
@@ -225,6 +226,24 @@ const Json* lookup(const Json& root, const jsonPath& path) {
   return node;
 }
 
+std::optional<JsonText::Node> lookup(const JsonText& json, const jsonPath& path) {
+  JsonText::Node node = 0;
+  for (const pathStep& step : path) {
+    std::optional<JsonText::Node> found;
+    if (json.kind(node) == JsonText::Kind::kObject) {
+      found = json.member(node, step.name);
+    } else if (json.kind(node) == JsonText::Kind::kArray && step.index) {
+      size_t index = 0;
+      const char* end = step.name.data() + step.name.size();
+      auto [ptr, ec] = std::from_chars(step.name.data(), end, index);
+      if (ec == std::errc() && ptr == end) found = json.element(node, index);
+    }
+    if (!found) return std::nullopt;
+    node = *found;
+  }
+  return node;
+}
+
 corvane::Result<checkPlan> planChecks(const Request& request) {
   if (request.tests.size() > kMaxChecks || request.extract.size() > kMaxExtractions) return Message(kTooManyChecks);
   checkPlan plan;
@@ -259,6 +278,12 @@ Json previewValue(const Json& value) {
 }
 
 void evaluate(const checkPlan& plan, Result& result, const Json* parsed, const redactor& hide) {
+  std::optional<JsonText> json;
+  if (parsed != nullptr) json = JsonText::Parse(result.privateBody);
+  evaluate(plan, result, json ? &*json : nullptr, hide);
+}
+
+void evaluate(const checkPlan& plan, Result& result, const JsonText* json, const redactor& hide) {
   static const Json kNull;
   const std::string& body = result.privateBody;
   std::optional<std::string> containsObserved;  // made once, on the first "contains" check
@@ -277,7 +302,7 @@ void evaluate(const checkPlan& plan, Result& result, const Json* parsed, const r
       const std::optional<double> number = ExpectedNumber(expected);
       passed = number && *number == static_cast<double>(result.status);
     } else if (check.type == "contains") {
-      if (!containsObserved) containsObserved = ContainsObserved(result, parsed, hide);
+      if (!containsObserved) containsObserved = ContainsObserved(result, json, hide);
       observed = *containsObserved;
       passed = expected.is_string() && body.find(expected.get_ref<const std::string&>()) != std::string::npos;
     } else if (check.type == "duration") {
@@ -286,13 +311,15 @@ void evaluate(const checkPlan& plan, Result& result, const Json* parsed, const r
       passed = number && *number >= result.duration;
     } else if (check.type == "jsonEquals") {
       if (!planned.path.empty()) key = planned.path.back().name;
-      const Json* found = parsed != nullptr ? lookup(*parsed, planned.path) : nullptr;
-      // The found value is not copied: a response may nest far deeper than a copy can recurse.
-      shownActual = found != nullptr ? found : &kNull;
-      passed = found != nullptr && EncodeBodyJson(*found) == EncodeBodyJson(expected);
+      const std::optional<JsonText::Node> found = json != nullptr ? lookup(*json, planned.path) : std::nullopt;
+      // Only the found value becomes a tree. It is not copied afterwards: a response may nest
+      // far deeper than a copy can recurse.
+      if (found) observed = json->tree(*found);
+      shownActual = found ? &observed : &kNull;
+      passed = found && EncodeBodyJson(observed) == EncodeBodyJson(expected);
     } else {  // jsonExists
       static const Json kTrue(true);
-      passed = parsed != nullptr && lookup(*parsed, planned.path) != nullptr;
+      passed = json != nullptr && lookup(*json, planned.path).has_value();
       observed = passed;
       shownExpected = &kTrue;
     }
@@ -305,13 +332,14 @@ void evaluate(const checkPlan& plan, Result& result, const Json* parsed, const r
     result.tests.push_back(std::move(outcome));
   }
 
-  if (parsed == nullptr) return;
+  if (json == nullptr) return;
   size_t total = 0;
   for (const plannedExtraction& planned : plan.extractions) {
-    const Json* found = lookup(*parsed, planned.path);
-    if (found == nullptr) continue;  // the variable keeps the value it had in the run
+    const std::optional<JsonText::Node> found = lookup(*json, planned.path);
+    if (!found) continue;  // the variable keeps the value it had in the run
     const std::string& variable = planned.extraction.variable;
-    std::string text = found->is_string() ? found->get<std::string>() : EncodeBodyJson(*found);
+    std::string text = json->kind(*found) == JsonText::Kind::kString ? json->string(*found)
+                                                                      : EncodeBodyJson(json->tree(*found));
     if (text.size() > kMaxExtractedBytes || total + text.size() > kMaxExtractedTotalBytes) {
       result.extractedPreview[variable] = std::string(kExtractedTooLarge);
       continue;

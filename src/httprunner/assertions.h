@@ -9,12 +9,14 @@
 // Thread-safety: pure functions; evaluate writes only to the result it is given.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/json.h"
 #include "base/result.h"
+#include "httprunner/json_text.h"
 #include "httprunner/redact.h"
 #include "httprunner/result.h"
 #include "httprunner/types.h"
@@ -73,12 +75,16 @@ corvane::Result<jsonPath> parsePath(std::string_view path);
 
 // The value the path leads to in a JSON tree, or null when there is none.
 const Json* lookup(const Json& root, const jsonPath& path);
+// The same in a JSON text.
+std::optional<JsonText::Node> lookup(const JsonText& json, const jsonPath& path);
 
 // Appends one outcome per planned check to result.tests and fills result.extracted and
 // result.extractedPreview. The result must carry the status, the duration up to the last
 // body byte and the unhidden decoded body (privateBody); parsed is the body's JSON value with
-// numbers as written, or null when the body is not JSON. Never fails.
+// numbers as written, parseJSON(privateBody), or null when the body is not JSON. Never fails.
 void evaluate(const checkPlan& plan, Result& result, const Json* parsed, const redactor& hide);
+// The same with the body read as JSON text (null when the body is not JSON).
+void evaluate(const checkPlan& plan, Result& result, const JsonText* json, const redactor& hide);
 
 // A value as a check shows it: unchanged when its JSON encoding is at most 8192 bytes,
 // otherwise the first 8192 bytes of that encoding followed by "…". Numbers kept as written

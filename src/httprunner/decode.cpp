@@ -1,6 +1,7 @@
 #include "httprunner/decode.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/utf8.h"
 
@@ -123,6 +124,33 @@ std::string DecodeUTF16(std::string_view body, bool bigEndian) {
 
 }  // namespace
 
+// Response bodies are mostly ASCII, and each run of other bytes is valid exactly when it is a
+// row of whole sequences.
+bool validUTF8(std::string_view text) {
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & kHighBits) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < n && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
+    if (!ValidUTF8(text.substr(i, end - i))) return false;
+    i = end;
+  }
+  return true;
+}
+
 std::optional<MediaType> parseMediaType(std::string_view text) {
   MediaType out;
   const size_t semicolon = text.find(';');
@@ -163,15 +191,37 @@ std::optional<MediaType> parseMediaType(std::string_view text) {
   return out;
 }
 
-std::string decode(std::string_view body, std::string_view contentType) {
+namespace {
+
+enum class Charset { kUTF8, kLatin1, kUTF16LE, kUTF16BE };
+
+// Everything but the character sets read otherwise is read as UTF-8.
+Charset DeclaredCharset(std::string_view contentType) {
   std::string charset;
   if (std::optional<MediaType> media = parseMediaType(contentType)) {
     if (auto it = media->params.find("charset"); it != media->params.end()) charset = ToLowerASCII(it->second);
   }
-  if (charset == "latin1" || charset == "latin-1" || charset == "iso-8859-1") return DecodeLatin1(body);
-  if (charset == "utf-16" || charset == "utf-16le") return DecodeUTF16(body, false);
-  if (charset == "utf-16be") return DecodeUTF16(body, true);
+  if (charset == "latin1" || charset == "latin-1" || charset == "iso-8859-1") return Charset::kLatin1;
+  if (charset == "utf-16" || charset == "utf-16le") return Charset::kUTF16LE;
+  if (charset == "utf-16be") return Charset::kUTF16BE;
+  return Charset::kUTF8;
+}
+
+}  // namespace
+
+std::string decode(std::string_view body, std::string_view contentType) {
+  switch (DeclaredCharset(contentType)) {
+    case Charset::kLatin1: return DecodeLatin1(body);
+    case Charset::kUTF16LE: return DecodeUTF16(body, false);
+    case Charset::kUTF16BE: return DecodeUTF16(body, true);
+    case Charset::kUTF8: break;
+  }
+  if (validUTF8(body)) return std::string(body);
   return RepairUTF8(body);
+}
+
+bool decodesAsIs(std::string_view body, std::string_view contentType) {
+  return DeclaredCharset(contentType) == Charset::kUTF8 && validUTF8(body);
 }
 
 }  // namespace corvane::httprunner

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf8.h"
+
 namespace corvane::httprunner {
 namespace {
 
@@ -48,6 +50,15 @@ TEST(ParseMediaType, TypesAndParameters) {
   for (const char* bad : {"", "/json", "text/", "text/plain x", "text/plain; a=\"open", "text/plain; =1",
                           "text/plain; a=1; A=2"}) {
     EXPECT_FALSE(parseMediaType(bad).has_value()) << bad;
+  }
+}
+
+TEST(Decode, ValidUTF8AgreesWithTheByteByByteCheck) {
+  const std::string ascii(40, 'a');
+  for (const std::string& text : {std::string(), ascii, ascii + "é" + ascii, ascii + "\xff" + ascii, ascii + "\xc3",
+                                   "\xe2\x80\xa8" + ascii, ascii + "\xed\xa0\x80", ascii + "\xf0\x9f\x98\x80",
+                                   ascii + "\xf4\x90\x80\x80", std::string("a\x80")}) {
+    EXPECT_EQ(validUTF8(text), ValidUTF8(text)) << text;
   }
 }
 

@@ -11,7 +11,6 @@
 #include "base/url.h"
 #include "base/utf8.h"
 #include "httprunner/assertions.h"
-#include "httprunner/body_json.h"
 #include "httprunner/decode.h"
 #include "httprunner/prepare.h"
 #include "httprunner/redact.h"
@@ -70,7 +69,8 @@ class BodyReader {
     if (unreported_ > 0) Report();
   }
 
-  const std::string& raw() const { return raw_; }
+  // Gives up the bytes read.
+  std::string takeRaw() { return std::move(raw_); }
   int64_t bytes() const { return bytes_; }
   bool tooLarge() const { return tooLarge_; }
 
@@ -302,14 +302,17 @@ Executed Execute(const Context& ctx, const RunInputs& inputs, const Request& req
                               .bodyTooLarge = reader->tooLarge()});
   reader->Finish();
 
-  const std::string& raw = reader->raw();
-  const std::string decoded = decode(raw, res.headers.Get("Content-Type"));
-  r.privateBody = decoded;
+  // A body that is its own text is kept once, as the private body, and read as the raw bytes
+  // from there.
+  const std::string contentType = res.headers.Get("Content-Type");
+  std::string raw = reader->takeRaw();
+  const bool asIs = decodesAsIs(raw, contentType);
+  r.privateBody = asIs ? std::move(raw) : decode(raw, contentType);
   r.duration = elapsedMs();  // what duration checks see: the time to the last body byte
-  const std::optional<Json> parsed = parseJSON(decoded);
-  const Json* parsedBody = parsed ? &*parsed : nullptr;
-  evaluate(*plan, r, parsedBody, hide);
-  HiddenBody shown = hide.response(raw, decoded, parsedBody);
+  out.json = JsonText::Parse(r.privateBody);
+  const JsonText* json = out.json ? &*out.json : nullptr;
+  evaluate(*plan, r, json, hide);
+  HiddenBody shown = hide.hideBody(asIs ? r.privateBody : raw, r.privateBody, json);
   r.body = std::move(shown.body);
   r.bodyBase64 = std::move(shown.bodyBase64);
   r.redacted = shown.redacted;

@@ -15,11 +15,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/context.h"
 #include "base/result.h"
+#include "httprunner/json_text.h"
 #include "httprunner/result.h"
 #include "httprunner/types.h"
 #include "httprunner/variables.h"
@@ -55,6 +57,8 @@ struct RunInputs {
 struct Executed {
   Result result;
   Status status;
+  // The private body read as JSON, when it is JSON, for whoever looks at it further.
+  std::optional<JsonText> json;
 };
 
 Executed Execute(const Context& ctx, const RunInputs& inputs, const Request& request);

@@ -1,6 +1,8 @@
 #include "httprunner/redact.h"
 
 #include <array>
+#include <cstring>
+#include <deque>
 #include <optional>
 
 #include "base/encoding.h"
@@ -164,11 +166,9 @@ std::optional<Json> redactor::hide(const Json& input, std::string_view key, int 
       return out;
     }
     case Json::value_t::string: {
-      const std::string& original = input.get_ref<const std::string&>();
-      if (!isSecret(original) && !replacer.Contains(original)) return std::nullopt;
-      std::string hidden = text(original);
-      if (hidden == original) return std::nullopt;
-      return Json(std::move(hidden));
+      std::optional<std::string> hidden = hiddenString(input.get_ref<const std::string&>());
+      if (!hidden) return std::nullopt;
+      return Json(std::move(*hidden));
     }
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
@@ -179,6 +179,229 @@ std::optional<Json> redactor::hide(const Json& input, std::string_view key, int 
     default:
       return std::nullopt;
   }
+}
+
+std::optional<std::string> redactor::hiddenString(std::string_view original) const {
+  if (!isSecret(original) && !replacer.Contains(original)) return std::nullopt;
+  std::string hidden = text(original);
+  if (hidden == original) return std::nullopt;
+  return hidden;
+}
+
+// What hiding needs to know about the values of one body, found as the walk goes: which
+// member names are private fields, which strings can hold a form of a secret (only those
+// that contain a position where the replacer's filter lets a form start, when the string
+// stands in the text unescaped) and which values can be a secret as a whole (only those as
+// long as one).
+struct redactor::BodyWalk {
+  static constexpr size_t kMaxCandidates = 4096;
+
+  BodyWalk(const redactor& hide, const JsonText& json)
+      : hide(hide), json(json), field([&hide](std::string_view name) { return hide.field(name); }) {
+    for (const std::string& value : hide.values) {
+      if (value.size() >= secretLengths.size()) secretLengths.resize(value.size() + 1);
+      secretLengths[value.size()] = true;
+    }
+  }
+
+  // Whether a form may start in [begin, end) of the text. The filter runs ahead only as far
+  // as asked, so a walk that stops early reads little of a large body.
+  bool mayHoldForm(size_t begin, size_t end) {
+    while (scanned < end && !everyString) {
+      const size_t next = hide.replacer.NextCandidate(json.text(), scanned);
+      if (next == std::string_view::npos) {
+        scanned = json.text().size();
+        break;
+      }
+      candidates.push_back(next);
+      scanned = next + 1;
+      everyString = candidates.size() > kMaxCandidates;  // too many to keep: look at every string
+    }
+    if (everyString) return true;
+    auto candidate = std::lower_bound(candidates.begin(), candidates.end(), begin);
+    return candidate != candidates.end() && *candidate < end;
+  }
+
+  // Whether a value is as long as some secret (so that it may be one as a whole).
+  bool maybeSecret(std::string_view text) const {
+    return text.size() < secretLengths.size() && secretLengths[text.size()];
+  }
+
+  // The string value hidden, or nullopt when hiding leaves it as it is.
+  std::optional<std::string> string(JsonText::Node node) {
+    if (!json.plain(node)) return hide.hiddenString(json.string(node));
+    const std::string_view content = json.plainContent(node);
+    const size_t begin = static_cast<size_t>(content.data() - json.text().data());
+    if (!maybeSecret(content) && !mayHoldForm(begin, begin + content.size())) return std::nullopt;
+    return hide.hiddenString(content);
+  }
+
+  // Whether a number is written as a secret.
+  bool number(JsonText::Node node) const {
+    const std::string_view literal = json.raw(node);
+    return maybeSecret(literal) && hide.isSecret(literal);
+  }
+
+  // Whether the value is the string `marker` (so that replacing it by the marker changes nothing).
+  bool isString(JsonText::Node node, std::string_view marker) const {
+    if (json.kind(node) != JsonText::Kind::kString) return false;
+    return json.plain(node) ? json.plainContent(node) == marker : json.string(node) == marker;
+  }
+
+  const redactor& hide;
+  const JsonText& json;
+  NameAnswers field;  // whether a member name is a private field
+  std::vector<bool> secretLengths;
+  std::vector<size_t> candidates;  // every candidate before `scanned`
+  size_t scanned = 0;
+  bool everyString = false;
+  std::deque<std::string> names;  // member names that needed decoding
+};
+
+bool redactor::changes(const JsonText& json) const {
+  BodyWalk walk(*this, json);
+  // Whether hiding changes a value, containers aside: those are looked into later, so that
+  // the values near the root, where secrets mostly stand, are seen first.
+  const auto changesValue = [&](JsonText::Node node, std::string_view key, int depth) {
+    if (!key.empty() && walk.field(key)) return !walk.isString(node, kRedacted);
+    if (depth > kMaxRedactDepth) return !walk.isString(node, kOmitted);
+    if (json.kind(node) == JsonText::Kind::kString) return walk.string(node).has_value();
+    if (json.kind(node) == JsonText::Kind::kNumber) return walk.number(node);
+    return false;
+  };
+  const auto isContainer = [&](JsonText::Node node) {
+    return json.kind(node) == JsonText::Kind::kObject || json.kind(node) == JsonText::Kind::kArray;
+  };
+  if (!isContainer(0)) return changesValue(0, std::string_view(), 0);
+  std::vector<std::pair<JsonText::Node, int>> pending{{0, 0}};  // containers whose values are still to be seen
+  std::vector<JsonText::Member> members;
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    const auto visit = [&](JsonText::Node child, std::string_view key) {
+      const bool hiddenWhole = (!key.empty() && walk.field(key)) || depth + 1 > kMaxRedactDepth;
+      if (!hiddenWhole && isContainer(child)) {
+        pending.push_back({child, depth + 1});
+        return false;
+      }
+      return changesValue(child, key, depth + 1);
+    };
+    if (json.kind(node) == JsonText::Kind::kObject) {
+      json.members(node, members, walk.names);
+      for (const auto& member : members) {
+        if (visit(member.value, member.name)) return true;
+      }
+    } else {
+      for (JsonText::Node e = json.first(node); e != json.end(node); e = json.next(e)) {
+        if (visit(e, std::string_view())) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The same walk as EncodeJson's over the hidden tree, with an explicit stack of open
+// containers whose member lists keep their room from one container to the next. Output
+// goes through a cursor into room reserved ahead, since it is written in pieces of a few
+// bytes.
+std::string redactor::encode(const JsonText& json, size_t indent, size_t limit) const {
+  BodyWalk walk(*this, json);
+  struct Frame {
+    JsonText::Node node = 0;
+    bool object = false;
+    std::vector<JsonText::Member> members;
+    size_t nextMember = 0;
+    JsonText::Node nextElement = 0;
+    bool started = false;
+  };
+  std::vector<Frame> stack;
+  size_t depth = 0;  // open frames
+
+  std::string out;
+  size_t used = 0;
+  out.resize(std::min(limit, json.text().size() * (indent == 0 ? 1 : 2)) + 64);
+  const auto put = [&](std::string_view piece) {
+    if (out.size() - used < piece.size()) out.resize(std::max(out.size() * 2, used + piece.size()));
+    char* to = out.data() + used;
+    used += piece.size();
+    // Most pieces are a few bytes long: copied in place rather than by a call.
+    if (piece.size() > 16) {
+      std::memcpy(to, piece.data(), piece.size());
+      return;
+    }
+    for (char c : piece) *to++ = c;
+  };
+  std::string scratch;
+  const auto quoted = [&](std::string_view text) {
+    scratch.clear();
+    AppendJsonString(scratch, text);
+    put(scratch);
+  };
+  const std::string lines = "\n" + std::string(indent * (kMaxRedactDepth + 2), ' ');
+  const auto newline = [&] {
+    if (indent != 0) put(std::string_view(lines).substr(0, 1 + depth * indent));
+  };
+  const std::string redacted = EncodeJson(Json(std::string(kRedacted)));
+  const std::string omitted = EncodeJson(Json(std::string(kOmitted)));
+  // Writes a value, or opens its container.
+  const auto value = [&](JsonText::Node node, std::string_view key) {
+    if (!key.empty() && walk.field(key)) return put(redacted);
+    if (static_cast<int>(depth) > kMaxRedactDepth) return put(omitted);
+    const JsonText::Kind kind = json.kind(node);
+    if (kind == JsonText::Kind::kObject || kind == JsonText::Kind::kArray) {
+      const bool object = kind == JsonText::Kind::kObject;
+      if (json.first(node) == json.end(node)) return put(object ? "{}" : "[]");
+      put(object ? "{" : "[");
+      if (depth == stack.size()) stack.emplace_back();
+      Frame& frame = stack[depth++];
+      frame.node = node;
+      frame.object = object;
+      frame.started = false;
+      frame.nextMember = 0;
+      frame.nextElement = json.first(node);
+      if (object) json.members(node, frame.members, walk.names);
+      return;
+    }
+    if (kind == JsonText::Kind::kString) {
+      if (std::optional<std::string> hidden = walk.string(node)) return quoted(*hidden);
+      if (!json.plain(node)) return quoted(json.string(node));
+    } else if (kind == JsonText::Kind::kNumber && walk.number(node)) {
+      return put(redacted);
+    }
+    put(json.raw(node));  // plain strings, numbers, true, false and null stand as written
+  };
+  const std::string_view colon = indent == 0 ? ":" : ": ";
+  value(0, std::string_view());
+  while (depth > 0 && used <= limit) {
+    Frame& frame = stack[depth - 1];
+    const bool done = frame.object ? frame.nextMember == frame.members.size()
+                                   : frame.nextElement == json.end(frame.node);
+    if (done) {
+      --depth;
+      newline();
+      put(frame.object ? "}" : "]");
+      continue;
+    }
+    if (frame.started) put(",");
+    frame.started = true;
+    newline();
+    if (!frame.object) {
+      const JsonText::Node element = frame.nextElement;
+      frame.nextElement = json.next(element);
+      value(element, std::string_view());  // may open a frame: `frame` is not used after it
+      continue;
+    }
+    const JsonText::Member& member = frame.members[frame.nextMember++];
+    if (json.plain(member.key)) {
+      put(json.raw(member.key));
+    } else {
+      quoted(member.name);
+    }
+    put(colon);
+    value(member.value, member.name);
+  }
+  out.resize(used);
+  return out;
 }
 
 std::string redactor::url(const URL& input) const {
@@ -210,22 +433,35 @@ std::string redactor::url(const URL& input) const {
 }
 
 HiddenBody redactor::response(std::string_view raw, std::string_view decoded, const Json* parsed) const {
+  std::optional<JsonText> json;
+  if (parsed != nullptr) json = JsonText::Parse(std::string(decoded));
+  return hideBody(raw, decoded, json ? &*json : nullptr);
+}
+
+HiddenBody redactor::hideBody(std::string_view raw, std::string_view decoded, const JsonText* json) const {
+  const auto base64 = [](std::string_view bytes) {
+    std::string out;
+    AppendBase64(out, bytes);
+    return out;
+  };
+  // A JSON body that hiding changes is shown as its hidden value, whatever hiding the text
+  // would have given.
+  if (json != nullptr && changes(*json)) {
+    std::string body = encode(*json, 2);
+    std::string encoded = base64(body);
+    return {std::move(body), std::move(encoded), true};
+  }
   std::string body = text(decoded);
-  bool changed = body != decoded;
-  if (parsed != nullptr) {
-    if (std::optional<Json> hidden = hide(*parsed, std::string_view(), 0)) {
-      body = EncodeBodyJsonIndented(*hidden);
-      changed = true;
-    }
+  if (body != decoded) {
+    std::string encoded = base64(body);
+    return {std::move(body), std::move(encoded), true};
   }
-  if (!changed) {
-    // The raw bytes may hold a secret that decoding from another character set disguised.
+  // The raw bytes may hold a secret that decoding from another character set disguised.
+  if (raw != decoded) {
     std::string rawHidden = text(raw);
-    if (rawHidden == raw) return {std::string(decoded), Base64Encode(raw), false};
-    return {RepairUTF8(rawHidden), Base64Encode(rawHidden), true};
+    if (rawHidden != raw) return {RepairUTF8(rawHidden), base64(rawHidden), true};
   }
-  std::string base64 = Base64Encode(body);
-  return {std::move(body), std::move(base64), true};
+  return {std::move(body), base64(raw), false};
 }
 
 Header redactor::header(const Header& raw) const {

@@ -9,6 +9,7 @@
 // Thread-safety: a redactor is read-only once built and may be shared between threads.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "base/json.h"
 #include "base/url.h"
+#include "httprunner/json_text.h"
 #include "httprunner/replacer.h"
 #include "httprunner/result.h"
 
@@ -63,8 +65,18 @@ class redactor {
   std::string url(const URL& input) const;
 
   // The body to show: raw are the bytes received, decoded their text, parsed the body's
-  // JSON value with numbers as written (null when the body is not JSON).
+  // JSON value with numbers as written, that is parseJSON(decoded) (null when the body is not
+  // JSON).
   HiddenBody response(std::string_view raw, std::string_view decoded, const Json* parsed) const;
+  // The same with the body read as JSON text (null when the body is not JSON).
+  HiddenBody hideBody(std::string_view raw, std::string_view decoded, const JsonText* json) const;
+
+  // Whether value() would change the body's JSON value.
+  bool changes(const JsonText& json) const;
+  // The body's JSON value hidden as value() hides it, written as EncodeBodyJson (indent 0) or
+  // EncodeBodyJsonIndented (indent 2) write it; writing stops once more than `limit` bytes
+  // are written, so a preview of a large body costs no more than the preview.
+  std::string encode(const JsonText& json, size_t indent, size_t limit = SIZE_MAX) const;
 
   // Whether a name is a private field of this request: a private field name, a private
   // header name (any case) or a private query name (exact).
@@ -84,8 +96,12 @@ class redactor {
   Replacer replacer;  // every form of every secret of at least 4 characters
 
  private:
+  struct BodyWalk;
+
   // The hidden value, or nullopt when hiding changes nothing.
   std::optional<Json> hide(const Json& input, std::string_view key, int depth) const;
+  // A string value hidden as a text, or nullopt when that changes nothing.
+  std::optional<std::string> hiddenString(std::string_view original) const;
   bool isSecret(std::string_view input) const { return !input.empty() && values.count(input) > 0; }
 };
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "base/encoding.h"
 #include "base/utf8.h"
 #include "httprunner/body_json.h"
+#include "httprunner/test_support.h"
 
 namespace corvane::httprunner {
 namespace {
@@ -234,6 +237,58 @@ TEST(Redactor, ResponseBodies) {
   hidden = r.response(plain, plain, &*plainParsed);
   EXPECT_FALSE(hidden.redacted);
   EXPECT_EQ(hidden.body, plain);
+}
+
+// What hiding a JSON body read as text must give: what hiding its parsed tree gives.
+void ExpectBodyHiddenAsItsTree(const redactor& r, const std::string& text) {
+  const std::optional<Json> tree = parseJSON(text);
+  const std::optional<JsonText> json = JsonText::Parse(text);
+  ASSERT_EQ(json.has_value(), tree.has_value());
+  if (!tree) return;
+  const Json hidden = r.value(*tree, "", 0);
+  const std::string compact = EncodeBodyJson(hidden);
+  EXPECT_EQ(r.changes(*json), compact != EncodeBodyJson(*tree));
+  EXPECT_EQ(r.encode(*json, 0), compact);
+  EXPECT_EQ(r.encode(*json, 2), EncodeBodyJsonIndented(hidden));
+  // A limited encoding is the start of the whole one, one byte longer than the limit when
+  // the whole one is longer.
+  for (size_t limit : {size_t{0}, size_t{5}, compact.size() / 2, compact.size()}) {
+    const std::string start = r.encode(*json, 0, limit);
+    if (compact.size() <= limit) {
+      EXPECT_EQ(start, compact);
+    } else {
+      EXPECT_GT(start.size(), limit);
+      EXPECT_EQ(compact.compare(0, start.size(), start), 0) << limit;
+    }
+  }
+}
+
+TEST(Redactor, JsonTextIsHiddenAsItsTree) {
+  const redactor r = newRedactor({"tok-123456", "abc", "12", "a<b&c\"d"}, {"X-Custom"}, {"Sig"});
+  const char* const cases[] = {
+      R"({"password":"[REDACTED]","api_key":{"deep":[1]},"X-CUSTOM":2,"Sig":"s","sig":"tok-123456"})",
+      R"({"n":12,"m":12.0,"s":"12","t":"x 12 y","u":"abc","v":"xabcx"})",
+      R"({"\u0070assword":1,"a":"tok\u002d123456","b":"a\u003cb\u0026c\"d","c":"\u2028"})",
+      R"({"a":"tok-123456","a":"plain","b":{"token":1},"b":{"x":2}})",
+      R"(["[REDACTED]","[내용 생략]",{"password":"[REDACTED]"}])",
+      R"({"z":"tok-123456","y":"tok-123456tok-123456","x":"\ud83d\ude00 tok-123456"})",
+      "\"tok-123456\"", "12", "[]", "{}",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    ExpectBodyHiddenAsItsTree(r, text);
+  }
+  const std::string deep = std::string(70, '[') + "\"x\"" + std::string(70, ']');
+  ExpectBodyHiddenAsItsTree(r, deep);
+  ExpectBodyHiddenAsItsTree(r, "{\"k\":" + deep + ",\"password\":" + deep + "}");
+
+  std::mt19937 random(424242);
+  for (int round = 0; round < 5000; ++round) {
+    const std::string text = testsupport::RandomJsonText(random);
+    SCOPED_TRACE(text);
+    ExpectBodyHiddenAsItsTree(r, text);
+    if (HasFailure()) return;
+  }
 }
 
 TEST(Redactor, ExtractedPreviews) {

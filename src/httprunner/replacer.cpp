@@ -1,6 +1,7 @@
 #include "httprunner/replacer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <utility>
 
@@ -24,6 +25,16 @@ constexpr size_t kMinBlock = size_t{1} << 16;
 // them (512 KiB), whatever the number of forms. Deeper nodes mostly have a single child.
 constexpr size_t kDenseDepth = 2;
 constexpr size_t kMaxDenseRows = 256;
+// Contains runs the automaton over a stretch of at least this many bytes after a position
+// that passed the filter.
+constexpr size_t kMinContainsBlock = 1024;
+constexpr unsigned kGramBits = 16;
+
+uint32_t GramHash(const unsigned char* at, size_t length) {
+  uint32_t word = 0;
+  std::memcpy(&word, at, length);
+  return (word * 2654435761u) >> (32 - kGramBits);
+}
 }  // namespace
 
 Replacer::Replacer() : Replacer(std::vector<std::string>()) {}
@@ -37,6 +48,26 @@ Replacer::Replacer(std::vector<std::string> forms) {
   forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
   forms_ = std::move(forms);
   longestForm_ = forms_.empty() ? 0 : forms_.front().size();
+
+  gramLength_ = forms_.empty() ? 0 : std::min<size_t>(forms_.back().size(), 4);
+  if (!forms_.empty()) gramBits_.assign((size_t{1} << kGramBits) / 64, 0);
+  for (const std::string& form : forms_) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(form.data());
+    firstByte_[bytes[0]] = true;
+    const uint32_t hash = GramHash(bytes, gramLength_);
+    gramBits_[hash / 64] |= uint64_t{1} << (hash % 64);
+  }
+  if (std::count(firstByte_.begin(), firstByte_.end(), true) == 1) {
+    onlyFirstByte_ = static_cast<int>(std::find(firstByte_.begin(), firstByte_.end(), true) - firstByte_.begin());
+    for (size_t offset = gramLength_; offset-- > 1 && pairOffset_ == 0;) {
+      const bool shared = std::all_of(forms_.begin(), forms_.end(),
+                                      [&](const std::string& form) { return form[offset] == forms_[0][offset]; });
+      if (shared) {
+        pairOffset_ = offset;
+        pairByte_ = static_cast<unsigned char>(forms_[0][offset]);
+      }
+    }
+  }
 
   std::vector<std::string> reversed;
   reversed.reserve(forms_.size());
@@ -150,6 +181,50 @@ Replacer::Step Replacer::Advance(Step state, unsigned char byte) const {
   return {node, denseRow_[node]};
 }
 
+bool Replacer::GramMayStart(const unsigned char* at) const {
+  const uint32_t hash = GramHash(at, gramLength_);
+  return (gramBits_[hash / 64] >> (hash % 64) & 1) != 0;
+}
+
+size_t Replacer::NextCandidate(std::string_view text, size_t from) const {
+  if (forms_.empty() || text.size() < forms_.back().size()) return std::string_view::npos;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t last = text.size() - forms_.back().size();  // no form fits after it
+  if (pairOffset_ != 0) {
+    // Eight positions at a time: those with the shared first byte and, pairOffset_ bytes
+    // on, the other shared byte.
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+    const auto zeroBytes = [](uint64_t v) { return ~(((v & kLow7) + kLow7) | v | kLow7); };
+    const uint64_t first = kOnes * static_cast<unsigned char>(onlyFirstByte_);
+    const uint64_t pair = kOnes * pairByte_;
+    for (; from + 8 + pairOffset_ <= text.size() && from + 8 <= last + 1; from += 8) {
+      uint64_t head;
+      uint64_t ahead;
+      std::memcpy(&head, s + from, 8);
+      std::memcpy(&ahead, s + from + pairOffset_, 8);
+      for (uint64_t hits = zeroBytes(head ^ first) & zeroBytes(ahead ^ pair); hits != 0; hits &= hits - 1) {
+        const size_t at = from + static_cast<size_t>(__builtin_ctzll(hits)) / 8;
+        if (GramMayStart(s + at)) return at;
+      }
+    }
+  }
+  if (onlyFirstByte_ >= 0) {
+    while (from <= last) {
+      const void* hit = std::memchr(s + from, onlyFirstByte_, last - from + 1);
+      if (hit == nullptr) break;
+      const size_t at = static_cast<size_t>(static_cast<const unsigned char*>(hit) - s);
+      if (GramMayStart(s + at)) return at;
+      from = at + 1;
+    }
+    return std::string_view::npos;
+  }
+  for (size_t at = from; at <= last; ++at) {
+    if (firstByte_[s[at]] && GramMayStart(s + at)) return at;
+  }
+  return std::string_view::npos;
+}
+
 bool Replacer::Replace(std::string_view text, std::string_view marker, std::string& out) const {
   out.clear();
   if (forms_.empty() || text.size() < forms_.back().size()) {
@@ -161,11 +236,14 @@ bool Replacer::Replace(std::string_view text, std::string_view marker, std::stri
   std::vector<std::pair<uint32_t, uint32_t>> matches;  // (offset in block, length), right to left
   size_t copied = 0;  // text before this is written out; no match may start before it
   bool replaced = false;
-  for (size_t blockBegin = 0; blockBegin < size; blockBegin += block) {
+  size_t candidate = NextCandidate(text, 0);
+  for (size_t blockBegin = 0; blockBegin < size && candidate != std::string_view::npos; blockBegin += block) {
     const size_t blockEnd = std::min(size, blockBegin + block);
     if (blockEnd <= copied) continue;
     const size_t scanEnd = std::min(size, blockEnd - 1 + longestForm_);
     const size_t lowest = std::max(blockBegin, copied);
+    if (candidate < lowest) candidate = NextCandidate(text, lowest);
+    if (candidate >= blockEnd) continue;  // no form starts in this block (npos is past every block)
     matches.clear();
     Step state{0, 0};  // the root, whose row is 0
     for (size_t i = scanEnd; i-- > lowest;) {
@@ -188,11 +266,17 @@ bool Replacer::Replace(std::string_view text, std::string_view marker, std::stri
 }
 
 bool Replacer::Contains(std::string_view text) const {
-  if (forms_.empty() || text.size() < forms_.back().size()) return false;
-  Step state{0, 0};
-  for (size_t i = text.size(); i-- > 0;) {
-    state = Advance(state, static_cast<unsigned char>(text[i]));
-    if (longestMatch_[state.node] != 0) return true;
+  // The automaton reads the stretch after each position that passed the filter, backwards
+  // from one form length past its end, so that every form starting in it is seen whole.
+  const size_t block = std::max(longestForm_, kMinContainsBlock);
+  for (size_t begin = NextCandidate(text, 0); begin != std::string_view::npos;) {
+    const size_t end = std::min(text.size(), begin + block);
+    Step state{0, 0};
+    for (size_t i = std::min(text.size(), end - 1 + longestForm_); i-- > begin;) {
+      state = Advance(state, static_cast<unsigned char>(text[i]));
+      if (i < end && longestMatch_[state.node] != 0) return true;
+    }
+    begin = end < text.size() ? NextCandidate(text, end) : std::string_view::npos;
   }
   return false;
 }

@@ -32,6 +32,9 @@ class Replacer {
   std::string Replace(std::string_view text, std::string_view marker) const;
   // Whether any form occurs in the text.
   bool Contains(std::string_view text) const;
+  // The first position at or after `from` where a form may start, or npos: every position
+  // where one does start passes, and a few where none does.
+  size_t NextCandidate(std::string_view text, size_t from) const;
 
  private:
   uint32_t Next(uint32_t node, unsigned char byte) const;
@@ -39,8 +42,20 @@ class Replacer {
   uint32_t SparseNext(uint32_t node, unsigned char byte) const;
   uint32_t Child(uint32_t node, unsigned char byte) const;
 
+  bool GramMayStart(const unsigned char* at) const;
+
   std::vector<std::string> forms_;
   size_t longestForm_ = 0;
+  // The filter: the first bytes of the forms, and a bit per hash of their first gramLength_
+  // bytes (as many as the shortest form has, at most 4).
+  size_t gramLength_ = 0;
+  std::array<bool, 256> firstByte_{};
+  int onlyFirstByte_ = -1;  // the first byte of every form, when they share one
+  // Another byte that every form has at the same offset (within the first gramLength_
+  // bytes), when they share one besides the first: offset 0 when none.
+  size_t pairOffset_ = 0;
+  unsigned char pairByte_ = 0;
+  std::vector<uint64_t> gramBits_;
   // An Aho-Corasick automaton over the reversed forms. Node 0 is the root; the children of
   // node n are edgeByte_/edgeTarget_[edgeBegin_[n], edgeBegin_[n + 1]), sorted by byte.
   std::vector<uint32_t> edgeBegin_;

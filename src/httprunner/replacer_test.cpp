@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace corvane::httprunner {
@@ -79,6 +80,30 @@ TEST(Replacer, AgreesWithTheDefinitionOnRandomTexts) {
     const std::string expected = NaiveReplace(r.forms(), text, "<>");
     ASSERT_EQ(r.Replace(text, "<>"), expected) << "round " << round;
     ASSERT_EQ(r.Contains(text), expected != text) << "round " << round;
+  }
+}
+
+TEST(Replacer, EveryPositionWhereAFormStartsIsACandidate) {
+  std::mt19937 random(99);
+  for (int round = 0; round < 500; ++round) {
+    std::vector<std::string> forms;
+    // One form (its bytes shared by all forms) or several with different first bytes.
+    const int count = round % 2 == 0 ? 1 : 2 + random() % 4;
+    for (int i = 0; i < count; ++i) {
+      std::string form;
+      for (int k = 0, n = 1 + random() % 6; k < n; ++k) form += "ab\xff"[random() % 3];
+      forms.push_back(form);
+    }
+    const Replacer r(forms);
+    std::string text;
+    for (int k = 0, n = random() % 300; k < n; ++k) text += "ab\xffc"[random() % 4];
+    size_t candidate = r.NextCandidate(text, 0);
+    for (size_t at = 0; at < text.size(); ++at) {
+      const bool starts = std::any_of(r.forms().begin(), r.forms().end(),
+                                      [&](const std::string& f) { return text.compare(at, f.size(), f) == 0; });
+      if (candidate < at) candidate = r.NextCandidate(text, at);
+      if (starts) ASSERT_EQ(candidate, at) << "round " << round;
+    }
   }
 }
 

@@ -55,6 +55,8 @@ struct Result {
 Json ToJson(const Header& header);
 Json ToJson(const TestResult& test);
 Json ToJson(const Result& result);
+// The size of EncodeJson(ToJson(result)), counted without building either.
+size_t EncodedSize(const Result& result);
 // Reads a result back from its JSON form; members of the wrong type are left empty.
 Result FromJson(const Json& value);
 

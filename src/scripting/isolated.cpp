@@ -6,6 +6,7 @@
 
 #include "base/process.h"
 #include "scripting/checks.h"
+#include "scripting/worker_process.h"
 #include "scripting/worker_protocol.h"
 
 namespace corvane::scripting {
@@ -26,16 +27,18 @@ corvane::Status RunWorker(const corvane::Context& cancel, const std::string& exe
 
   const corvane::Context deadline =
       corvane::Context::WithTimeout(cancel, std::chrono::milliseconds(*timeout + kWorkerGraceMS));
-  ProcessOptions options;
-  options.path = executable;
-  options.args = {std::string(kWorkerArgument)};
-  options.env = CurrentEnvironment();
+  std::vector<std::string> env = CurrentEnvironment();
   // Last, so that they replace what the program itself inherited.
-  SetEnvironment(options.env, std::string(kWorkerCrashTracesVariable), std::string(kWorkerCrashTracesValue));
-  SetEnvironment(options.env, std::string(kWorkerThreadsVariable), std::string(kWorkerThreadsValue));
-  options.input = std::move(input).value();
-  options.outputLimit = kMaxWorkerOutputBytes;
-  ProcessResult process = RunProcess(deadline, options);
+  SetEnvironment(env, std::string(kWorkerCrashTracesVariable), std::string(kWorkerCrashTracesValue));
+  SetEnvironment(env, std::string(kWorkerThreadsVariable), std::string(kWorkerThreadsValue));
+  ProcessResult process;
+  if (deadline.done()) {
+    process.contextEnded = true;
+  } else if (WorkerProcess worker = TakeWorker(executable, {std::string(kWorkerArgument)}, env); worker.started()) {
+    process = worker.Finish(deadline, *input, kMaxWorkerOutputBytes);
+  } else {
+    process.failure = worker.failure();
+  }
 
   switch (process.failure) {
     case ProcessFailure::kNone:

@@ -2,7 +2,9 @@
 // executable is started again with the single argument "--script-worker", receives the run
 // as one JSON object on standard input and answers with one on standard output. A script
 // that exhausts memory, crashes the engine or ignores its time limit takes down only its
-// worker, which is killed at a deadline two seconds after the script's own.
+// worker, which is killed at a deadline two seconds after the script's own. Each run has a
+// worker of its own; the next run's worker is started ahead while a run goes on
+// (worker_process.h).
 //
 // Thread-safety: any number of runs may go on at once, each with its own worker.
 #pragma once

@@ -106,11 +106,12 @@ Error ScriptError(const corvane::Context& deadline, const Engine& engine, std::s
   return Error("스크립트 오류: " + std::string(engineText));
 }
 
-// Evaluates the prelude and the user script and checks how the script ended (steps that
-// may fail with a script error).
+// Evaluates the prelude (from the program `first` on) and the user script and checks how the
+// script ended (steps that may fail with a script error).
 corvane::Status EvaluateAll(Engine& engine, const corvane::Context& deadline, const std::vector<Program>& prelude,
-                            std::string_view script) {
-  for (const Program& program : prelude) {
+                            size_t first, std::string_view script) {
+  for (size_t k = first; k < prelude.size(); ++k) {
+    const Program& program = prelude[k];
     std::optional<JSValue> completion = engine.evaluate(program);
     if (!completion.has_value()) {
       if (engine.loadFailed()) return Error("스크립트 실행기를 준비하지 못했습니다");
@@ -176,9 +177,11 @@ corvane::Result<Snapshot> TakeSnapshot(Engine& engine, const corvane::Context& d
   return snapshot;
 }
 
-// Everything between the checks of the caller's secrets and the final scrubbing.
+// Everything between the checks of the caller's secrets and the final scrubbing. A prepared
+// engine is used when there is one, and left there afterwards.
 corvane::Status Execute(const corvane::Context& cancel, std::string_view script, const Context& context,
-                        const corvane::Result<std::vector<Program>>& prelude, scrubber& secrets, Result& result) {
+                        const corvane::Result<std::vector<Program>>& prelude, PreparedEngine* prepared,
+                        scrubber& secrets, Result& result) {
   if (corvane::Status ok = checkScript(script); !ok.ok()) return ok;
   corvane::Result<int64_t> timeout = effectiveTimeout(context.timeoutMS);
   if (!timeout.ok()) return timeout.error();
@@ -187,7 +190,14 @@ corvane::Status Execute(const corvane::Context& cancel, std::string_view script,
   const corvane::Context deadline = corvane::Context::WithTimeout(cancel, std::chrono::milliseconds(*timeout));
   if (!prelude.ok()) return prelude.error();
 
-  std::unique_ptr<Engine> engine = Engine::Create({kEngineMemoryBytes, scriptStackBudget()});
+  std::unique_ptr<Engine> engine;
+  size_t evaluated = 0;
+  if (prepared != nullptr && prepared->engine != nullptr) {
+    engine = std::move(prepared->engine);
+    evaluated = prepared->evaluated;
+  } else {
+    engine = Engine::Create({kEngineMemoryBytes, scriptStackBudget()});
+  }
   if (engine == nullptr) return Error("스크립트 실행기를 준비하지 못했습니다");
   // The watchdog: the deadline's end interrupts the engine, from whichever thread ends it.
   const auto watchdog = deadline.OnDone([flag = engine->interruptFlag()] { flag->store(true); });
@@ -196,7 +206,7 @@ corvane::Status Execute(const corvane::Context& cancel, std::string_view script,
   JS_SetContextOpaque(engine->context(), &binding);
   InstallHooks(*engine, *input);
 
-  corvane::Status status = EvaluateAll(*engine, deadline, *prelude, script);
+  corvane::Status status = EvaluateAll(*engine, deadline, *prelude, evaluated, script);
   if (status.ok()) {
     corvane::Result<Snapshot> snapshot = TakeSnapshot(*engine, deadline);
     if (snapshot.ok()) {
@@ -211,11 +221,15 @@ corvane::Status Execute(const corvane::Context& cancel, std::string_view script,
   deadline.RemoveCallback(watchdog);
   result.tests = std::move(hooks.tests());
   result.logs = std::move(hooks.logs());
+  if (prepared != nullptr) {
+    JS_SetContextOpaque(engine->context(), nullptr);  // the binding ends here
+    prepared->engine = std::move(engine);
+  }
   return status;
 }
 
 RunOutcome RunWith(const corvane::Context& cancel, std::string_view script, const Context& context,
-                   const corvane::Result<std::vector<Program>>& prelude) {
+                   const corvane::Result<std::vector<Program>>& prelude, PreparedEngine* prepared = nullptr) {
   RunOutcome outcome;
   if (corvane::Status ok = checkSecrets(context.secrets); !ok.ok()) {
     outcome.status = ok;
@@ -224,7 +238,7 @@ RunOutcome RunWith(const corvane::Context& cancel, std::string_view script, cons
   scrubber secrets = newScrubber(context.secrets);
   const auto start = std::chrono::steady_clock::now();
   Result& result = outcome.result;
-  corvane::Status status = Execute(cancel, script, context, prelude, secrets, result);
+  corvane::Status status = Execute(cancel, script, context, prelude, prepared, secrets, result);
 
   // The script may have registered secrets after a line or test was recorded: scrub once
   // more with the final set, also when the run failed.
@@ -254,6 +268,30 @@ RunOutcome runWithPrelude(const corvane::Context& cancel, std::string_view scrip
 
 RunOutcome Run(const corvane::Context& cancel, std::string_view script, const Context& context) {
   return RunWith(cancel, script, context, embeddedPrelude());
+}
+
+PreparedEngine prepareEngine() {
+  PreparedEngine prepared;
+  corvane::Result<std::vector<Program>> prelude = embeddedPrelude();
+  if (!prelude.ok()) return prepared;
+  prepared.engine = Engine::Create({kEngineMemoryBytes, scriptStackBudget()});
+  if (prepared.engine == nullptr) return prepared;
+  // Chai needs only the global object under this name; the compatibility script reads the
+  // run's input, so it waits for the run.
+  prepared.engine->setGlobal("global", JS_GetGlobalObject(prepared.engine->context()));
+  std::optional<JSValue> completion = prepared.engine->evaluate(prelude->front());
+  if (!completion.has_value()) {
+    prepared.engine.reset();
+    return prepared;
+  }
+  prepared.engine->free(*completion);
+  prepared.evaluated = 1;
+  return prepared;
+}
+
+RunOutcome Run(const corvane::Context& cancel, std::string_view script, const Context& context,
+               PreparedEngine& prepared) {
+  return RunWith(cancel, script, context, embeddedPrelude(), &prepared);
 }
 
 }  // namespace corvane::scripting

@@ -11,6 +11,7 @@
 // Thread-safety: runs may go on in several threads at once; each has its own engine.
 #pragma once
 
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,20 @@ inline constexpr size_t kMaxSnapshotBytes = 4194304;
 // caller's secrets are refused): the tests and logs recorded until then, the duration and
 // the scrubbed error text, which the status repeats. Cancelling `cancel` ends the run.
 RunOutcome Run(const corvane::Context& cancel, std::string_view script, const Context& context);
+
+// An engine made before the run's input is known, with the part of the prelude that needs no
+// input (Chai) already evaluated: a worker started ahead of need prepares it while it waits
+// for its input. Empty when preparing failed; the run then starts from scratch and reports
+// any failure as it always does.
+struct PreparedEngine {
+  std::unique_ptr<Engine> engine;
+  size_t evaluated = 0;  // programs of the embedded prelude already evaluated
+};
+PreparedEngine prepareEngine();
+// Run with the prepared engine. The spent engine is left in `prepared`, for the caller to
+// free or to leave to the end of the process.
+RunOutcome Run(const corvane::Context& cancel, std::string_view script, const Context& context,
+               PreparedEngine& prepared);
 
 // Run with other programs ahead of the user script than the embedded Chai and
 // compatibility script; for tests of the runner's own rules.

@@ -100,6 +100,9 @@ corvane::Status WriteAll(int fd, std::string_view data) {
 
 corvane::Status ServeWorker(int inputFd, int outputFd) {
   WorkerSettings settings;
+  // Made before the input is read: a worker started ahead of need has its engine ready by
+  // the time a run hands it its input.
+  PreparedEngine engine = prepareEngine();
   corvane::Result<std::string> text = ReadInput(inputFd, kMaxWorkerInputBytes);
   if (!text.ok()) return text.error();
   corvane::Result<WorkerInput> input = decodeWorkerInput(*text);
@@ -107,7 +110,11 @@ corvane::Status ServeWorker(int inputFd, int outputFd) {
   text = std::string();  // the input may be large; it is not needed any more
 
   // The parent kills the worker at its own deadline, so the run needs no outer bound.
-  RunOutcome outcome = Run(corvane::Context::Background(), input->code, input->context);
+  RunOutcome outcome = Run(corvane::Context::Background(), input->code, input->context, engine);
+  // The process ends after this answer, and its memory with it: freeing the engine object by
+  // object would only cost time. It stays reachable, so leak checkers see no leak.
+  static PreparedEngine* const spent = new PreparedEngine(std::move(engine));
+  (void)spent;
   WorkerOutput output;
   output.privateChanges = std::move(outcome.result.changes);
   output.result = std::move(outcome.result);

@@ -1,0 +1,379 @@
+#include "httprunner/json_text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/utf8.h"
+#include "httprunner/body_json.h"
+
+namespace corvane::httprunner {
+
+namespace {
+
+constexpr size_t kMaxTextBytes = size_t{1} << 31;
+
+bool IsSpace(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+int HexDigit(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of the four hexadecimal digits at s[i], or -1.
+int32_t CodeUnit(const unsigned char* s, size_t n, size_t i) {
+  if (i + 4 > n) return -1;
+  int32_t unit = 0;
+  for (size_t k = 0; k < 4; ++k) {
+    const int digit = HexDigit(s[i + k]);
+    if (digit < 0) return -1;
+    unit = unit << 4 | digit;
+  }
+  return unit;
+}
+
+// Length of the well-formed UTF-8 sequence at s[i] (lead byte 0x80 or above), 0 if none.
+size_t SequenceLength(const unsigned char* s, size_t n, size_t i) {
+  const unsigned char b0 = s[i];
+  size_t length;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + length > n || s[i + 1] < lo || s[i + 1] > hi) return 0;
+  for (size_t k = 2; k < length; ++k) {
+    if (s[i + k] < 0x80 || s[i + k] > 0xBF) return 0;
+  }
+  return length;
+}
+
+void AppendUTF8(uint32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Bytes that may stand in a string without ending it or needing a closer look.
+struct PlainStringBytes {
+  bool table[256];
+  constexpr PlainStringBytes() : table() {
+    for (int c = 0x20; c < 0x80; ++c) table[c] = c != '"' && c != '\\';
+  }
+};
+constexpr PlainStringBytes kPlainStringBytes;
+
+}  // namespace
+
+std::optional<JsonText> JsonText::Parse(std::string text) {
+  // Like parseJSON: a byte-order mark is no JSON white space.
+  if (text.size() >= kMaxTextBytes || std::string_view(text).substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+  JsonText out;
+  out.text_ = std::move(text);
+  Outcome outcome = out.Index();
+  if (outcome == Outcome::kInvalidUTF8) {
+    // Invalid UTF-8 reads as U+FFFD, as the tree parser reads it; it can only stand inside
+    // strings of a valid text, so this is rare.
+    out.text_ = RepairUTF8(out.text_);
+    if (out.text_.size() >= kMaxTextBytes) return std::nullopt;
+    outcome = out.Index();
+  }
+  if (outcome != Outcome::kValid) return std::nullopt;
+  return out;
+}
+
+// One pass over the text with an explicit stack of open containers. The grammar is JSON's:
+// the tree parser accepts exactly the same texts, and numbers whose value a double cannot
+// hold (1e400) are refused as it refuses them.
+JsonText::Outcome JsonText::Index() {
+  index_.clear();
+  index_.reserve(text_.size() / 4 + 16);  // room that is never touched costs no memory
+  const auto* s = reinterpret_cast<const unsigned char*>(text_.data());
+  const size_t n = text_.size();
+  size_t i = 0;
+  std::vector<uint32_t> open;
+  const auto skipSpace = [&] {
+    while (i < n && IsSpace(s[i])) ++i;
+  };
+  const auto add = [&](size_t offset, uint32_t aux) {
+    index_.push_back({static_cast<uint32_t>(offset), aux});
+  };
+  // A string literal at s[i]; false when it is not one.
+  bool badUTF8 = false;
+  const auto scanString = [&]() -> bool {
+    const size_t start = i++;
+    bool plain = true;
+    while (true) {
+      // Eight bytes at a time while none of them is a quote, a backslash, a control
+      // character or part of a multi-byte sequence.
+      while (i + 8 <= n) {
+        uint64_t word;
+        std::memcpy(&word, s + i, 8);
+        constexpr uint64_t kOnes = 0x0101010101010101u;
+        constexpr uint64_t kHigh = 0x8080808080808080u;
+        const uint64_t quote = word ^ (kOnes * '"');
+        const uint64_t backslash = word ^ (kOnes * '\\');
+        const uint64_t special = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                                 (word - kOnes * 0x20) | word;
+        if ((special & kHigh) != 0) break;
+        i += 8;
+      }
+      while (i < n && kPlainStringBytes.table[s[i]]) ++i;
+      if (i >= n) return false;
+      const unsigned char c = s[i];
+      if (c == '"') break;
+      if (c == '\\') {
+        plain = false;
+        if (i + 1 >= n) return false;
+        switch (s[i + 1]) {
+          case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+            i += 2;
+            continue;
+          case 'u': break;
+          default: return false;
+        }
+        const int32_t unit = CodeUnit(s, n, i + 2);
+        if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
+        i += 6;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+          if (i + 1 >= n || s[i] != '\\' || s[i + 1] != 'u') return false;
+          const int32_t low = CodeUnit(s, n, i + 2);
+          if (low < 0xDC00 || low > 0xDFFF) return false;
+          i += 6;
+        }
+        continue;
+      }
+      if (c < 0x20) return false;
+      const size_t length = SequenceLength(s, n, i);
+      if (length == 0) {
+        badUTF8 = true;
+        return false;
+      }
+      // U+2028 and U+2029 are written escaped.
+      if (c == 0xE2 && s[i + 1] == 0x80 && (s[i + 2] == 0xA8 || s[i + 2] == 0xA9)) plain = false;
+      i += length;
+    }
+    ++i;
+    add(start, static_cast<uint32_t>(i - start) | (plain ? 0 : kNotPlain));
+    return true;
+  };
+  const auto scanNumber = [&]() -> bool {
+    const size_t start = i;
+    if (s[i] == '-') ++i;
+    if (i >= n) return false;
+    if (s[i] == '0') {
+      ++i;
+    } else if (IsDigit(s[i])) {
+      while (i < n && IsDigit(s[i])) ++i;
+    } else {
+      return false;
+    }
+    bool exponent = false;
+    if (i < n && s[i] == '.') {
+      ++i;
+      if (i >= n || !IsDigit(s[i])) return false;
+      while (i < n && IsDigit(s[i])) ++i;
+    }
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+      exponent = true;
+      ++i;
+      if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+      if (i >= n || !IsDigit(s[i])) return false;
+      while (i < n && IsDigit(s[i])) ++i;
+    }
+    // Without an exponent, fewer than 300 characters stay far below the largest double.
+    if (exponent || i - start >= 300) {
+      const std::string literal(text_, start, i - start);
+      if (!std::isfinite(std::strtod(literal.c_str(), nullptr))) return false;
+    }
+    add(start, static_cast<uint32_t>(i - start));
+    return true;
+  };
+  const auto scanWord = [&](std::string_view word) -> bool {
+    if (std::string_view(text_).substr(i, word.size()) != word) return false;
+    add(i, static_cast<uint32_t>(word.size()));
+    i += word.size();
+    return true;
+  };
+
+  enum class Expect { kValue, kName, kAfterValue } expect = Expect::kValue;
+  while (true) {
+    skipSpace();
+    if (expect == Expect::kAfterValue) {
+      // The tree parser takes a NUL byte for the end of the input.
+      if (open.empty()) return i == n || s[i] == '\0' ? Outcome::kValid : Outcome::kInvalid;
+      if (i >= n) return Outcome::kInvalid;
+      const bool inObject = s[index_[open.back()].offset] == '{';
+      if (s[i] == ',') {
+        ++i;
+        expect = inObject ? Expect::kName : Expect::kValue;
+        continue;
+      }
+      if (s[i] != (inObject ? '}' : ']')) return Outcome::kInvalid;
+      index_[open.back()].aux = static_cast<uint32_t>(index_.size());
+      add(i++, open.back());
+      open.pop_back();
+      continue;
+    }
+    if (i >= n) return Outcome::kInvalid;
+    if (expect == Expect::kName) {
+      if (s[i] != '"' || !scanString()) return badUTF8 ? Outcome::kInvalidUTF8 : Outcome::kInvalid;
+      skipSpace();
+      if (i >= n || s[i] != ':') return Outcome::kInvalid;
+      ++i;
+      expect = Expect::kValue;
+      continue;
+    }
+    bool scanned = true;
+    expect = Expect::kAfterValue;
+    switch (s[i]) {
+      case '{':
+      case '[': {
+        const bool object = s[i] == '{';
+        open.push_back(static_cast<uint32_t>(index_.size()));
+        add(i++, 0);
+        skipSpace();
+        if (i < n && s[i] == (object ? '}' : ']')) {
+          index_[open.back()].aux = static_cast<uint32_t>(index_.size());
+          add(i++, open.back());
+          open.pop_back();
+        } else {
+          expect = object ? Expect::kName : Expect::kValue;
+        }
+        break;
+      }
+      case '"': scanned = scanString(); break;
+      case 't': scanned = scanWord("true"); break;
+      case 'f': scanned = scanWord("false"); break;
+      case 'n': scanned = scanWord("null"); break;
+      default: scanned = (s[i] == '-' || IsDigit(s[i])) && scanNumber(); break;
+    }
+    if (!scanned) return badUTF8 ? Outcome::kInvalidUTF8 : Outcome::kInvalid;
+  }
+}
+
+std::string JsonText::string(Node node) const {
+  if (plain(node)) return std::string(plainContent(node));
+  const std::string_view literal = raw(node);
+  const auto* s = reinterpret_cast<const unsigned char*>(literal.data());
+  const size_t n = literal.size() - 1;  // without the closing quote
+  std::string out;
+  out.reserve(n);
+  for (size_t i = 1; i < n;) {
+    if (s[i] != '\\') {
+      out += static_cast<char>(s[i++]);
+      continue;
+    }
+    const char escape = static_cast<char>(s[i + 1]);
+    i += 2;
+    switch (escape) {
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        // The index checked the digits and the pairing of surrogates.
+        uint32_t cp = static_cast<uint32_t>(CodeUnit(s, n, i));
+        i += 4;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<uint32_t>(CodeUnit(s, n, i + 2)) - 0xDC00);
+          i += 6;
+        }
+        AppendUTF8(cp, out);
+        break;
+      }
+      default: out += escape; break;  // " \ /
+    }
+  }
+  return out;
+}
+
+std::string_view JsonText::nameOf(Node name, std::deque<std::string>& names) const {
+  if (plain(name)) return plainContent(name);
+  return names.emplace_back(string(name));
+}
+
+void JsonText::members(Node object, std::vector<Member>& out, std::deque<std::string>& names) const {
+  // Byte order of the names; names mostly differ in their first byte.
+  const auto before = [](std::string_view a, std::string_view b) {
+    if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    return a < b;
+  };
+  out.clear();
+  bool sorted = true;  // strictly increasing names: nothing to reorder or drop
+  for (Node name = first(object); name != end(object); name = next(name + 1)) {
+    Member member{plain(name) ? plainContent(name) : nameOf(name, names), name, name + 1};
+    if (!out.empty() && !before(out.back().name, member.name)) sorted = false;
+    out.push_back(member);
+  }
+  if (sorted) return;
+  // Stable, so that equal names stay in the text's order. Objects mostly have few members.
+  if (out.size() <= 16) {
+    for (size_t k = 1; k < out.size(); ++k) {
+      const Member moving = out[k];
+      size_t at = k;
+      for (; at > 0 && before(moving.name, out[at - 1].name); --at) out[at] = out[at - 1];
+      out[at] = moving;
+    }
+  } else {
+    std::stable_sort(out.begin(), out.end(), [&](const Member& a, const Member& b) { return before(a.name, b.name); });
+  }
+  // Of equal names the last one, in the text's order, is the one the tree keeps.
+  size_t kept = 0;
+  for (size_t k = 0; k < out.size(); ++k) {
+    if (k + 1 < out.size() && out[k + 1].name == out[k].name) continue;
+    out[kept++] = out[k];
+  }
+  out.resize(kept);
+}
+
+std::optional<JsonText::Node> JsonText::member(Node object, std::string_view name) const {
+  std::optional<Node> found;
+  for (Node key = first(object); key != end(object); key = next(key + 1)) {
+    const bool match = plain(key) ? plainContent(key) == name : string(key) == name;
+    if (match) found = key + 1;
+  }
+  return found;
+}
+
+std::optional<JsonText::Node> JsonText::element(Node array, size_t index) const {
+  Node node = first(array);
+  for (size_t k = 0; node != end(array); ++k, node = next(node)) {
+    if (k == index) return node;
+  }
+  return std::nullopt;
+}
+
+Json JsonText::tree(Node node) const {
+  std::optional<Json> value = parseJSON(raw(node));
+  return value ? std::move(*value) : Json();
+}
+
+}  // namespace corvane::httprunner

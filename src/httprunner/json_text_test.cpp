@@ -1,0 +1,114 @@
+#include "httprunner/json_text.h"
+
+#include <gtest/gtest.h>
+
+#include "httprunner/body_json.h"
+#include "httprunner/test_support.h"
+
+namespace corvane::httprunner {
+namespace {
+
+// The tree that a walk of the text gives: members through members(), strings through
+// string(), numbers and literals as written.
+Json Rebuild(const JsonText& json, JsonText::Node node) {
+  switch (json.kind(node)) {
+    case JsonText::Kind::kObject: {
+      Json out = Json::object();
+      std::vector<JsonText::Member> members;
+      std::deque<std::string> names;
+      json.members(node, members, names);
+      for (const auto& member : members) out[std::string(member.name)] = Rebuild(json, member.value);
+      return out;
+    }
+    case JsonText::Kind::kArray: {
+      Json out = Json::array();
+      for (auto e = json.first(node); e != json.end(node); e = json.next(e)) out.push_back(Rebuild(json, e));
+      return out;
+    }
+    case JsonText::Kind::kString: return json.string(node);
+    case JsonText::Kind::kNumber: return WrittenNumber(json.raw(node));
+    case JsonText::Kind::kTrue: return true;
+    case JsonText::Kind::kFalse: return false;
+    case JsonText::Kind::kNull: return nullptr;
+  }
+  return nullptr;
+}
+
+// The text reads as JSON exactly when parseJSON finds a value, and then as the same value.
+void ExpectReadAsTheTreeParserReadsIt(const std::string& text) {
+  const std::optional<Json> tree = parseJSON(text);
+  const std::optional<JsonText> json = JsonText::Parse(text);
+  ASSERT_EQ(json.has_value(), tree.has_value());
+  if (tree) {
+    EXPECT_EQ(EncodeBodyJson(Rebuild(*json, 0)), EncodeBodyJson(*tree));
+  }
+}
+
+TEST(JsonText, ReadsExactlyWhatTheTreeParserReads) {
+  const char* const cases[] = {
+      " \n{\"b\":2,\"a\":1} \t", "null", "\"text\"", "{\"a\":1,\"a\":{\"x\":[]},\"a\":3}", "", "   ", "{", "[1,]",
+      "{\"a\":1}x", "\xEF\xBB\xBF{}", "01", "-", "-0", "1.", ".5", "1e", "1e+2", "1E-2", "1e400", "-1e400", "2e-400",
+      "[1 2]", "{\"a\" 1}", "{\"a\":}", "{,}", "truex", "tru", "nul", "[true,false,null]", "\"\\u0041\\n\\/\"",
+      "\"\\ud83d\\ude00\"", "\"\\ud83d\"", "\"\\ude00\"", "\"\\ud83d\\u0041\"", "\"\\u00g0\"", "\"\\x\"", "\"a\tb\"",
+      "\"\xe2\x80\xa8\"", "\"\xff\xfe\"", "[\"a\xc3\"]", "\xff", "{\"\\u0061\":1,\"a\":2}", "[1]\x00trailing",
+      "\x00", "[1,\x00]", "\"\\u0000\"", "{\"é\":\"\\u00e9\"}",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    ExpectReadAsTheTreeParserReadsIt(text);
+  }
+  // Embedded NUL bytes and numbers too long for a double.
+  ExpectReadAsTheTreeParserReadsIt(std::string("{\"a\":1}\0{", 9));
+  ExpectReadAsTheTreeParserReadsIt(std::string(400, '9'));
+  ExpectReadAsTheTreeParserReadsIt("[" + std::string(300, '9') + "]");
+}
+
+TEST(JsonText, AgreesWithTheTreeParserOnRandomTexts) {
+  std::mt19937 random(20250101);
+  for (int round = 0; round < 20000; ++round) {
+    const std::string text = testsupport::RandomJsonText(random);
+    SCOPED_TRACE(text);
+    ExpectReadAsTheTreeParserReadsIt(text);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(JsonText, FindsMembersAndElementsAsTheTreeDoes) {
+  const std::optional<JsonText> json =
+      JsonText::Parse(R"({"a":{"x":1},"b":[10,[20],{"c":"\u0063"}],"a":{"y":"last"},"\u0064":4})");
+  ASSERT_TRUE(json.has_value());
+  const auto a = json->member(0, "a");  // the last of two
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(json->raw(*a), R"({"y":"last"})");
+  EXPECT_EQ(json->raw(*json->member(0, "d")), "4");  // the name was written escaped
+  EXPECT_FALSE(json->member(0, "x").has_value());
+  const auto b = *json->member(0, "b");
+  EXPECT_EQ(json->raw(*json->element(b, 1)), "[20]");
+  EXPECT_EQ(json->string(*json->member(*json->element(b, 2), "c")), "c");
+  EXPECT_FALSE(json->element(b, 3).has_value());
+  EXPECT_EQ(EncodeBodyJson(json->tree(b)), R"([10,[20],{"c":"c"}])");
+}
+
+TEST(JsonText, InvalidUTF8InStringsReadsAsReplacementCharacters) {
+  const std::optional<JsonText> json = JsonText::Parse("{\"k\xff\":\"v\xc3\"}");
+  ASSERT_TRUE(json.has_value());
+  EXPECT_EQ(json->text(), "{\"k\xEF\xBF\xBD\":\"v\xEF\xBF\xBD\"}");
+  std::vector<JsonText::Member> members;
+  std::deque<std::string> names;
+  json->members(0, members, names);
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members[0].name, "k\xEF\xBF\xBD");
+  EXPECT_EQ(json->string(members[0].value), "v\xEF\xBF\xBD");
+}
+
+TEST(JsonText, DeepNestingNeitherRecursesNorFails) {
+  const size_t depth = 100000;
+  const std::string text = std::string(depth, '[') + "7" + std::string(depth, ']');
+  const std::optional<JsonText> json = JsonText::Parse(text);
+  ASSERT_TRUE(json.has_value());
+  EXPECT_EQ(json->next(0), 2 * depth + 1);  // every bracket and the number
+  EXPECT_FALSE(JsonText::Parse(std::string(depth, '[') + "7" + std::string(depth - 1, ']')).has_value());
+}
+
+}  // namespace
+}  // namespace corvane::httprunner
