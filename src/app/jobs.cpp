@@ -144,18 +144,21 @@ void App::runJob(const std::shared_ptr<Job>& job, const RunPlan& plan) {
       result.privateBody.clear();
       result.privateHeaders.clear();
       result.extracted.clear();
+      const bool failed = Failed(result);
+      httprunner::Result preview = previewResult(result, kJobPreviewBody);
       {
         std::lock_guard lock(mu_);
         ++job->completed;
-        job->failedResults += Failed(result);
-        job->appendResult(previewResult(result, kJobPreviewBody));
-        history_.insert(history_.begin(), result);
+        job->failedResults += failed;
+        job->appendResult(std::move(preview));
+        // Moved, not copied: a result can hold a body of many megabytes.
+        history_.insert(history_.begin(), std::move(result));
         history_ = trimHistory(std::move(history_));
         ++historyVersion_;
         ++generation_;
       }
       persist();
-      if (plan.stopOnFailure && Failed(result)) {
+      if (plan.stopOnFailure && failed) {
         status = "failed";
         failure = "검사 실패로 실행을 멈췄습니다";
         break;
