@@ -50,7 +50,7 @@ std::string LocalRFC3339Now() {
   std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
   long offset = local.tm_gmtoff;
   if (offset == 0) return std::string(buffer) + "Z";
-  char zone[8];
+  char zone[40];
   std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 3600,
                 (std::labs(offset) % 3600) / 60);
   return std::string(buffer) + zone;

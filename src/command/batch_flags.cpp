@@ -7,7 +7,8 @@ constexpr std::chrono::nanoseconds kDefaultTimeout = std::chrono::minutes(10);
 }  // namespace
 
 BatchFlags batchFlags(std::string_view command, std::ostream& err) {
-  BatchFlags f{newFlagSet(command, err)};
+  BatchFlags f;
+  f.base = newFlagSet(command, err);
   FlagSet& set = *f.base.set;
   f.workspace = set.String("workspace", "", "작업공간 폴더");
   f.request = set.String("request", "", "요청 ID 또는 고유한 이름");

@@ -18,15 +18,15 @@ namespace corvane::command {
 
 struct BatchFlags {
   CommandFlags base;
-  std::string* workspace;
-  std::string* request;
-  std::string* environment;
-  int64_t* iterations;
-  bool* stopOnFailure;
-  std::chrono::nanoseconds* timeout;
-  std::string* output;
-  int64_t* port;
-  std::string* secretsIndex;
+  std::string* workspace = nullptr;
+  std::string* request = nullptr;
+  std::string* environment = nullptr;
+  int64_t* iterations = nullptr;
+  bool* stopOnFailure = nullptr;
+  std::chrono::nanoseconds* timeout = nullptr;
+  std::string* output = nullptr;
+  int64_t* port = nullptr;
+  std::string* secretsIndex = nullptr;
 };
 
 BatchFlags batchFlags(std::string_view command, std::ostream& err);
