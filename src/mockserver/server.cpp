@@ -89,6 +89,7 @@ Result<std::unique_ptr<Server>> Server::Start(const Json& document, int64_t port
   // Answers come from memory and never wait, so they are written by the threads that read.
   options.inlineHandler = true;
   options.onBodyTooLarge = [self](const net::Request& req, net::Response& res) { self->handleTooLarge(req, res); };
+  options.onUnreadableBody = [self](const net::Request& req, net::Response& res) { self->handleUnreadable(req, res); };
   auto http = net::HttpServer::Start("127.0.0.1", static_cast<uint16_t>(port), std::move(options),
                                      [self](const net::Request& req, net::Response& res) { self->handle(req, res); });
   if (!http.ok()) return Error::Wrapf("모의 서버 포트를 열지 못했습니다: %w", http.error());
@@ -152,6 +153,13 @@ void Server::handle(const net::Request& req, net::Response& res) {
   res.headers.Add("Allow", Join(allowed));
   rejected_.fetch_add(1, std::memory_order_relaxed);
   TextAnswer(res, 405, "이 경로에 저장된 HTTP 메서드가 없습니다");
+}
+
+void Server::handleUnreadable(const net::Request&, net::Response& res) {
+  requests_.fetch_add(1, std::memory_order_relaxed);
+  rejected_.fetch_add(1, std::memory_order_relaxed);
+  SetCommonHeaders(res);
+  TextAnswer(res, 400, "요청 본문을 읽지 못했습니다");
 }
 
 void Server::handleTooLarge(const net::Request&, net::Response& res) {

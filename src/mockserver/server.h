@@ -70,6 +70,8 @@ class Server {
   void handle(const net::Request& request, net::Response& response);
   // A request whose body is over the limit.
   void handleTooLarge(const net::Request& request, net::Response& response);
+  // A body that could not be read (a malformed chunked body): counted as rejected.
+  void handleUnreadable(const net::Request& request, net::Response& response);
 
  private:
   explicit Server(std::vector<route> routes);

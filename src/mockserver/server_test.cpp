@@ -7,6 +7,7 @@
 #include "model/model.h"
 #include "net/http_client.h"
 #include "net/http_server.h"
+#include "net/test_support.h"
 
 namespace corvane::mockserver {
 namespace {
@@ -111,6 +112,20 @@ TEST(MockServer, RefusesOversizedHeaders) {
   auto res = Fetch(*server, "GET", "/users/me", {{"X-Big", std::string(70000, 'h')}});
   EXPECT_EQ(res.status, 431);
   EXPECT_EQ(Fetch(*server, "GET", "/users/me", {{"X-Fits", std::string(60000, 'h')}}).status, 200);
+}
+
+TEST(MockServer, AnUnreadableBodyIsAnsweredAndCountedAsRejected) {
+  auto server = StartServer(Sample());
+  ASSERT_TRUE(server);
+  net::nettest::RawConnection conn(static_cast<uint16_t>(std::stoi(server->URL().substr(server->URL().rfind(':') + 1))));
+  ASSERT_TRUE(conn.Send("POST /upload HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"));
+  std::string answer = conn.ReadUntilClosed();
+  EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << answer;
+  EXPECT_NE(answer.find("요청 본문을 읽지 못했습니다"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("Access-Control-Allow-Origin: *"), std::string::npos) << answer;
+  Stats stats = server->Stats();
+  EXPECT_EQ(stats.requests, 1);
+  EXPECT_EQ(stats.rejected, 1);
 }
 
 TEST(MockServer, CountsConcurrentRequestsExactly) {

@@ -449,7 +449,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         return;
       }
       if (ec) {
-        AnswerAndClose(TextResponse(400, "400 Bad Request"));
+        AnswerUnreadable();
         return;
       }
       if (!headerSeen_ && parser_->is_header_done()) {
@@ -472,12 +472,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // body is in the way of a next request, so the connection ends after the answer.
   bool AnsweredByScreen() {
     if (!options().screen) return false;
-    Request head;
-    head.method = parser_->method;
-    head.target = parser_->target;
-    head.headers = parser_->headers;
-    head.remoteAddress = remote_;
-    head.keepAlive = false;
+    Request head = HeadOnly();
     Response res;
     bool answered = false;
     try {
@@ -490,6 +485,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!headerSeen_) headerDone_ = Clock::now();
     AnswerAndClose(std::move(res));
     return true;
+  }
+
+  // A request that does not parse. Once its head is known the owner may answer it in its own
+  // words; the connection ends after the answer either way.
+  void AnswerUnreadable() {
+    if (!parser_->headComplete() || !options().onUnreadableBody) {
+      AnswerAndClose(TextResponse(400, "400 Bad Request"));
+      return;
+    }
+    if (!headerSeen_) headerDone_ = Clock::now();
+    AnswerAndClose(RunHandler(&options().onUnreadableBody, HeadOnly()));
+  }
+
+  // The request as far as its head goes: no body, no context, not kept alive.
+  Request HeadOnly() const {
+    Request head;
+    head.method = parser_->method;
+    head.target = parser_->target;
+    head.headers = parser_->headers;
+    head.remoteAddress = remote_;
+    head.keepAlive = false;
+    return head;
   }
 
   void OnHeaderDone() {

@@ -85,6 +85,10 @@ struct ServerOptions {
   // Answers a request whose body is over maxBodyBytes (the request's body is empty). When
   // unset the answer is 413 with a short text. The connection is closed afterwards.
   Handler onBodyTooLarge;
+  // Answers a request whose head was read but whose body could not be (a malformed chunked
+  // body, say), on an I/O thread; it must not block. The request has no body. When unset
+  // the answer is 400 with a short text. The connection is closed afterwards.
+  Handler onUnreadableBody;
   // Looks at each request once its head is read, before its body is read (or invited with
   // "100 Continue"), on an I/O thread; it must not block. Returning true answers with the
   // response it filled and closes the connection, the body unread. The request it sees has
