@@ -96,13 +96,15 @@ TEST(Replacer, EveryPositionWhereAFormStartsIsACandidate) {
     }
     const Replacer r(forms);
     std::string text;
-    for (int k = 0, n = random() % 300; k < n; ++k) text += "ab\xffc"[random() % 4];
+    for (int k = 0, n = random() % 300; k < n; ++k) text += "ab\xff" "c"[random() % 4];
     size_t candidate = r.NextCandidate(text, 0);
     for (size_t at = 0; at < text.size(); ++at) {
       const bool starts = std::any_of(r.forms().begin(), r.forms().end(),
                                       [&](const std::string& f) { return text.compare(at, f.size(), f) == 0; });
       if (candidate < at) candidate = r.NextCandidate(text, at);
-      if (starts) ASSERT_EQ(candidate, at) << "round " << round;
+      if (starts) {
+        ASSERT_EQ(candidate, at) << "round " << round;
+      }
     }
   }
 }
