@@ -2,10 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,109 +12,19 @@
 #include <cstring>
 #include <memory>
 
+#include "base/process_posix.h"
+
 extern char** environ;
 
 namespace corvane {
+
 namespace {
-
-// A file descriptor closed when it goes out of scope.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool open() const { return fd_ >= 0; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-bool MakePipe(Fd& readEnd, Fd& writeEnd) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return false;
-  readEnd.reset(fds[0]);
-  writeEnd.reset(fds[1]);
-  return true;
-}
-
-// Written to when the context ends, so the wait below wakes up. Shared with the context's
-// callback, which may still run after it has been removed.
-struct WakePipe {
-  Fd readEnd;
-  Fd writeEnd;
-  void Notify() const {
-    const char byte = 1;
-    [[maybe_unused]] ssize_t n = write(writeEnd.get(), &byte, 1);
-  }
-};
-
-// Writes without letting a closed pipe raise SIGPIPE in this process: the signal is blocked
-// for this thread during the write and a pending one is taken away again.
-ssize_t WriteNoSigpipe(int fd, const char* data, size_t size) {
-  sigset_t pipeSet, previous;
-  sigemptyset(&pipeSet);
-  sigaddset(&pipeSet, SIGPIPE);
-  sigset_t pendingBefore;
-  sigpending(&pendingBefore);
-  const bool wasPending = sigismember(&pendingBefore, SIGPIPE) == 1;
-  pthread_sigmask(SIG_BLOCK, &pipeSet, &previous);
-  ssize_t n = write(fd, data, size);
-  const int savedErrno = errno;
-  if (n < 0 && savedErrno == EPIPE && !wasPending) {
-    const timespec zero{};
-    while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  errno = savedErrno;
-  return n;
-}
-
-void KillGroup(pid_t pid) {
-  kill(-pid, SIGKILL);
-  kill(pid, SIGKILL);
-}
-
-int PidFdOpen(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#else
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-
-// Waits for the child to end; kills it when the context ends meanwhile.
-int WaitForChild(pid_t pid, const WakePipe& wake, ProcessResult& result, bool killed) {
-  Fd pidfd(killed ? -1 : PidFdOpen(pid));
-  while (!killed) {
-    int status = 0;
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return status;
-    if (done < 0 && errno != EINTR) return -1;
-    pollfd fds[2] = {{wake.readEnd.get(), POLLIN, 0}, {pidfd.get(), POLLIN, 0}};
-    // Without a process descriptor, look again now and then.
-    const int ready = poll(fds, pidfd.open() ? 2 : 1, pidfd.open() ? -1 : 20);
-    if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
-      result.contextEnded = true;
-      KillGroup(pid);
-      killed = true;
-    }
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return status;
-}
-
+using posix::Fd;
+using posix::KillGroup;
+using posix::MakePipe;
+using posix::WaitForChild;
+using posix::WakePipe;
+using posix::WriteNoSigpipe;
 }  // namespace
 
 std::vector<std::string> CurrentEnvironment() {

@@ -2,10 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +14,8 @@
 #include <mutex>
 #include <utility>
 
+#include "base/process_posix.h"
+
 namespace corvane::scripting {
 namespace {
 
@@ -24,94 +24,11 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
-bool MakePipe(int& readEnd, int& writeEnd) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return false;
-  readEnd = fds[0];
-  writeEnd = fds[1];
-  return true;
-}
-
-// Written to when the run's context ends, so that the waits below wake up. Shared with the
-// context's callback, which may still run after it has been removed.
-struct WakePipe {
-  int readEnd = -1;
-  int writeEnd = -1;
-  ~WakePipe() {
-    CloseFd(readEnd);
-    CloseFd(writeEnd);
-  }
-  void Notify() const {
-    const char byte = 1;
-    [[maybe_unused]] ssize_t n = write(writeEnd, &byte, 1);
-  }
-};
-
-// Writes without letting a closed pipe raise SIGPIPE in this process: the signal is blocked
-// for this thread during the write and a pending one is taken away again.
-ssize_t WriteNoSigpipe(int fd, const char* data, size_t size) {
-  sigset_t pipeSet, previous, pendingBefore;
-  sigemptyset(&pipeSet);
-  sigaddset(&pipeSet, SIGPIPE);
-  sigpending(&pendingBefore);
-  const bool wasPending = sigismember(&pendingBefore, SIGPIPE) == 1;
-  pthread_sigmask(SIG_BLOCK, &pipeSet, &previous);
-  const ssize_t n = write(fd, data, size);
-  const int savedErrno = errno;
-  if (n < 0 && savedErrno == EPIPE && !wasPending) {
-    const timespec zero{};
-    while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  errno = savedErrno;
-  return n;
-}
-
-void KillGroup(pid_t pid) {
-  kill(-pid, SIGKILL);
-  kill(pid, SIGKILL);
-}
-
-int PidFdOpen(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#else
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-
-// Waits for the process to end; kills it when the context ends meanwhile.
-int WaitForExit(pid_t pid, const WakePipe& wake, ProcessResult& result, bool killed) {
-  int pidfd = killed ? -1 : PidFdOpen(pid);
-  while (!killed) {
-    int status = 0;
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) {
-      CloseFd(pidfd);
-      return status;
-    }
-    if (done < 0 && errno != EINTR) {
-      CloseFd(pidfd);
-      return -1;
-    }
-    pollfd fds[2] = {{wake.readEnd, POLLIN, 0}, {pidfd, POLLIN, 0}};
-    // Without a process descriptor, look again now and then.
-    const int ready = poll(fds, pidfd >= 0 ? 2 : 1, pidfd >= 0 ? -1 : 20);
-    if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
-      result.contextEnded = true;
-      KillGroup(pid);
-      killed = true;
-    }
-  }
-  CloseFd(pidfd);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return status;
-}
+using posix::KillGroup;
+using posix::MakePipe;
+using posix::WaitForChild;
+using posix::WakePipe;
+using posix::WriteNoSigpipe;
 
 // How many spares wait at most. Two give each one the time of two runs to start, which
 // is what a worker's start takes on a loaded machine.
@@ -201,22 +118,20 @@ class SpareSlot {
 WorkerProcess WorkerProcess::Start(const std::string& executable, const std::vector<std::string>& args,
                                    const std::vector<std::string>& env) {
   WorkerProcess worker;
-  int inRead = -1;
-  int outWrite = -1;
-  if (!MakePipe(inRead, worker.input_)) {
+  posix::Fd inRead, inWrite, outRead, outWrite;
+  if (!MakePipe(inRead, inWrite)) {
     worker.failure_ = ProcessFailure::kInputPipe;
     return worker;
   }
-  if (!MakePipe(worker.output_, outWrite)) {
-    CloseFd(inRead);
+  if (!MakePipe(outRead, outWrite)) {
     worker.failure_ = ProcessFailure::kOutputPipe;
     return worker;
   }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, inRead, 0);
-  posix_spawn_file_actions_adddup2(&actions, outWrite, 1);
+  posix_spawn_file_actions_adddup2(&actions, inRead.get(), 0);
+  posix_spawn_file_actions_adddup2(&actions, outWrite.get(), 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -240,15 +155,13 @@ WorkerProcess WorkerProcess::Start(const std::string& executable, const std::vec
   const int spawned = posix_spawn(&pid, executable.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  CloseFd(inRead);
-  CloseFd(outWrite);
   if (spawned != 0) {
-    CloseFd(worker.input_);
-    CloseFd(worker.output_);
     worker.failure_ = ProcessFailure::kStart;
     return worker;
   }
   worker.pid_ = pid;
+  worker.input_ = inWrite.release();
+  worker.output_ = outRead.release();
   return worker;
 }
 
@@ -300,7 +213,7 @@ ProcessResult WorkerProcess::Finish(const corvane::Context& ctx, const std::stri
   bool killed = false;
   char buffer[65536];
   while (!killed && (input_ >= 0 || output_ >= 0)) {
-    pollfd fds[3] = {{wake->readEnd, POLLIN, 0}, {input_, POLLOUT, 0}, {output_, POLLIN, 0}};
+    pollfd fds[3] = {{wake->readEnd.get(), POLLIN, 0}, {input_, POLLOUT, 0}, {output_, POLLIN, 0}};
     if (poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       result.readFailed = true;
@@ -340,7 +253,7 @@ ProcessResult WorkerProcess::Finish(const corvane::Context& ctx, const std::stri
   CloseFd(input_);
   CloseFd(output_);
 
-  const int status = WaitForExit(pid_, *wake, result, killed);
+  const int status = WaitForChild(pid_, *wake, result, killed);
   pid_ = -1;  // waited for
   ctx.RemoveCallback(watch);
   if (ctx.done()) result.contextEnded = true;
