@@ -10,7 +10,12 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "base/context.h"
 #include "base/process.h"
 
 namespace corvane::posix {
@@ -23,6 +28,11 @@ class Fd {
   ~Fd() { reset(); }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
   int get() const { return fd_; }
   bool open() const { return fd_ >= 0; }
   void reset(int fd = -1);
@@ -47,6 +57,21 @@ struct WakePipe {
 // Writes without letting a closed pipe raise SIGPIPE in this process: the signal is blocked
 // for this thread during the write and a pending one is taken away again.
 ssize_t WriteNoSigpipe(int fd, const char* data, size_t size);
+
+// Starts path in a process group of its own with the signals a fresh program expects,
+// standard input and output from the given descriptors and standard error from errWrite
+// (/dev/null when it is not open), in dir when it is not empty. Returns 0 and the pid, or the
+// error number.
+int Spawn(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& env,
+          const std::string& dir, const Fd& inRead, const Fd& outWrite, const Fd& errWrite, pid_t& pid);
+
+// Feeds input to a started child and collects its standard output (killing it past
+// outputLimit bytes) and, when errRead is open, its standard error (kept up to errorLimit
+// bytes), then waits for it and records how it ended. The context's end, signalled through
+// wake, kills it. Closes the three descriptors; the child has been waited for afterwards.
+void Exchange(const Context& ctx, pid_t pid, const std::shared_ptr<WakePipe>& wake, Fd inWrite,
+              std::string_view input, Fd outRead, size_t outputLimit, Fd errRead, size_t errorLimit,
+              ProcessResult& result);
 
 // Kills the process group led by pid, and pid itself.
 void KillGroup(pid_t pid);

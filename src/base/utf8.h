@@ -3,6 +3,7 @@
 // Thread-safety: pure functions.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@ namespace corvane {
 inline constexpr std::string_view kPreviewMarker = "\n[미리보기 일부]";
 
 bool ValidUTF8(std::string_view text);
+// Length of the well-formed UTF-8 sequence at the start of text (1 for ASCII), or 0 when the
+// bytes there do not start one (overlong forms, surrogates and values past U+10FFFF).
+size_t ValidSequenceLength(std::string_view text);
+// Appends the UTF-8 encoding of a code point up to U+10FFFF.
+void AppendUTF8(uint32_t codePoint, std::string& out);
 // Replaces each run of bytes that is not valid UTF-8 by one U+FFFD.
 std::string RepairUTF8(std::string_view text);
 // A text longer than limit bytes is cut to its first limit bytes, repaired, and ends with

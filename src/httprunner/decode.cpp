@@ -59,30 +59,12 @@ std::optional<std::string> TakeValue(std::string_view& text) {
   return std::nullopt;  // no closing quote
 }
 
-void AppendCodePoint(uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 constexpr uint32_t kReplacementChar = 0xFFFD;
 
 std::string DecodeLatin1(std::string_view body) {
   std::string out;
   out.reserve(body.size() * 2);
-  for (char c : body) AppendCodePoint(static_cast<unsigned char>(c), out);
+  for (char c : body) AppendUTF8(static_cast<unsigned char>(c), out);
   return out;
 }
 
@@ -111,14 +93,14 @@ std::string DecodeUTF16(std::string_view body, bool bigEndian) {
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
       const uint32_t next = unitAt(i + 1);
       if (next >= 0xDC00 && next <= 0xDFFF) {
-        AppendCodePoint(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00), out);
+        AppendUTF8(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00), out);
         ++i;
         continue;
       }
     }
-    AppendCodePoint(unit >= 0xD800 && unit <= 0xDFFF ? kReplacementChar : unit, out);
+    AppendUTF8(unit >= 0xD800 && unit <= 0xDFFF ? kReplacementChar : unit, out);
   }
-  if (body.size() % 2 != 0) AppendCodePoint(kReplacementChar, out);
+  if (body.size() % 2 != 0) AppendUTF8(kReplacementChar, out);
   return out;
 }
 

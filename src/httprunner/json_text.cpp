@@ -36,50 +36,6 @@ int32_t CodeUnit(const unsigned char* s, size_t n, size_t i) {
   return unit;
 }
 
-// Length of the well-formed UTF-8 sequence at s[i] (lead byte 0x80 or above), 0 if none.
-size_t SequenceLength(const unsigned char* s, size_t n, size_t i) {
-  const unsigned char b0 = s[i];
-  size_t length;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > n || s[i + 1] < lo || s[i + 1] > hi) return 0;
-  for (size_t k = 2; k < length; ++k) {
-    if (s[i + k] < 0x80 || s[i + k] > 0xBF) return 0;
-  }
-  return length;
-}
-
-void AppendUTF8(uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Bytes that may stand in a string without ending it or needing a closer look.
 struct PlainStringBytes {
   bool table[256];
@@ -170,7 +126,7 @@ JsonText::Outcome JsonText::Index() {
         continue;
       }
       if (c < 0x20) return false;
-      const size_t length = SequenceLength(s, n, i);
+      const size_t length = ValidSequenceLength(std::string_view(reinterpret_cast<const char*>(s) + i, n - i));
       if (length == 0) {
         badUTF8 = true;
         return false;

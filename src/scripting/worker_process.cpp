@@ -1,11 +1,6 @@
 #include "scripting/worker_process.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,21 +9,10 @@
 #include <mutex>
 #include <utility>
 
-#include "base/process_posix.h"
-
 namespace corvane::scripting {
 namespace {
 
-void CloseFd(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
-
-using posix::KillGroup;
 using posix::MakePipe;
-using posix::WaitForChild;
-using posix::WakePipe;
-using posix::WriteNoSigpipe;
 
 // How many spares wait at most. Two give each one the time of two runs to start, which
 // is what a worker's start takes on a loaded machine.
@@ -118,50 +102,23 @@ class SpareSlot {
 WorkerProcess WorkerProcess::Start(const std::string& executable, const std::vector<std::string>& args,
                                    const std::vector<std::string>& env) {
   WorkerProcess worker;
-  posix::Fd inRead, inWrite, outRead, outWrite;
-  if (!MakePipe(inRead, inWrite)) {
+  posix::Fd inRead, outWrite;
+  if (!MakePipe(inRead, worker.input_)) {
     worker.failure_ = ProcessFailure::kInputPipe;
     return worker;
   }
-  if (!MakePipe(outRead, outWrite)) {
+  if (!MakePipe(worker.output_, outWrite)) {
     worker.failure_ = ProcessFailure::kOutputPipe;
     return worker;
   }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, inRead.get(), 0);
-  posix_spawn_file_actions_adddup2(&actions, outWrite.get(), 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t noSignals, defaults;
-  sigemptyset(&noSignals);
-  sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, sig);
-  posix_spawnattr_setsigmask(&attr, &noSignals);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<char*> argv{const_cast<char*>(executable.c_str())};
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
-
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, executable.c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (spawned != 0) {
+  if (posix::Spawn(executable, args, env, "", inRead, outWrite, posix::Fd(), pid) != 0) {
+    worker.input_.reset();
+    worker.output_.reset();
     worker.failure_ = ProcessFailure::kStart;
     return worker;
   }
   worker.pid_ = pid;
-  worker.input_ = inWrite.release();
-  worker.output_ = outRead.release();
   return worker;
 }
 
@@ -171,8 +128,8 @@ WorkerProcess& WorkerProcess::operator=(WorkerProcess&& other) noexcept {
   if (this != &other) {
     Kill();
     pid_ = std::exchange(other.pid_, -1);
-    input_ = std::exchange(other.input_, -1);
-    output_ = std::exchange(other.output_, -1);
+    input_ = std::move(other.input_);
+    output_ = std::move(other.output_);
     failure_ = other.failure_;
   }
   return *this;
@@ -181,10 +138,10 @@ WorkerProcess& WorkerProcess::operator=(WorkerProcess&& other) noexcept {
 WorkerProcess::~WorkerProcess() { Kill(); }
 
 void WorkerProcess::Kill() {
-  CloseFd(input_);
-  CloseFd(output_);
+  input_.reset();
+  output_.reset();
   if (pid_ <= 0) return;
-  KillGroup(pid_);
+  posix::KillGroup(pid_);
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
@@ -200,69 +157,15 @@ bool WorkerProcess::waiting() const {
 
 ProcessResult WorkerProcess::Finish(const corvane::Context& ctx, const std::string& input, size_t outputLimit) {
   ProcessResult result;
-  auto wake = std::make_shared<WakePipe>();
+  auto wake = std::make_shared<posix::WakePipe>();
   if (!MakePipe(wake->readEnd, wake->writeEnd)) {
     result.failure = ProcessFailure::kStart;
     Kill();
     return result;
   }
-  const corvane::Context::CallbackId watch = ctx.OnDone([wake] { wake->Notify(); });
-  fcntl(input_, F_SETFL, O_NONBLOCK);
-  size_t written = 0;
-  if (input.empty()) CloseFd(input_);
-  bool killed = false;
-  char buffer[65536];
-  while (!killed && (input_ >= 0 || output_ >= 0)) {
-    pollfd fds[3] = {{wake->readEnd.get(), POLLIN, 0}, {input_, POLLOUT, 0}, {output_, POLLIN, 0}};
-    if (poll(fds, 3, -1) < 0) {
-      if (errno == EINTR) continue;
-      result.readFailed = true;
-      KillGroup(pid_);
-      killed = true;
-      break;
-    }
-    if ((fds[0].revents & POLLIN) != 0) {
-      result.contextEnded = true;
-      KillGroup(pid_);
-      killed = true;
-      break;
-    }
-    if (fds[1].revents != 0) {
-      const ssize_t n = WriteNoSigpipe(input_, input.data() + written, input.size() - written);
-      if (n > 0) written += static_cast<size_t>(n);
-      // A worker that stops reading early is its own business; its exit status tells.
-      if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) CloseFd(input_);
-    }
-    if (fds[2].revents != 0) {
-      const ssize_t n = read(output_, buffer, sizeof buffer);
-      if (n > 0) {
-        result.out.append(buffer, static_cast<size_t>(n));
-        if (result.out.size() > outputLimit) {
-          result.outputLimitExceeded = true;
-          KillGroup(pid_);
-          killed = true;
-        }
-      } else if (n == 0) {
-        CloseFd(output_);
-      } else if (errno != EINTR && errno != EAGAIN) {
-        result.readFailed = true;
-        CloseFd(output_);
-      }
-    }
-  }
-  CloseFd(input_);
-  CloseFd(output_);
-
-  const int status = WaitForChild(pid_, *wake, result, killed);
+  posix::Exchange(ctx, pid_, wake, std::move(input_), input, std::move(output_), outputLimit, posix::Fd(), 0,
+                  result);
   pid_ = -1;  // waited for
-  ctx.RemoveCallback(watch);
-  if (ctx.done()) result.contextEnded = true;
-  if (status >= 0 && WIFEXITED(status)) {
-    result.exited = true;
-    result.exitCode = WEXITSTATUS(status);
-  } else if (status >= 0 && WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
-  }
   return result;
 }
 

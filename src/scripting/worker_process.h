@@ -21,6 +21,7 @@
 
 #include "base/context.h"
 #include "base/process.h"
+#include "base/process_posix.h"
 
 namespace corvane::scripting {
 
@@ -49,8 +50,8 @@ class WorkerProcess {
   void Kill();
 
   pid_t pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
+  posix::Fd input_;
+  posix::Fd output_;
   ProcessFailure failure_ = ProcessFailure::kNone;
 };
 
