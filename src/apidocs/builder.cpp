@@ -60,18 +60,6 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 }  // namespace
 
-const Json& listAt(const Json& object, std::string_view key) {
-  static const Json empty = Json::array();
-  const Json* member = FindMember(object, key);
-  return member != nullptr && member->is_array() ? *member : empty;
-}
-
-const Json& objectAt(const Json& object, std::string_view key) {
-  static const Json empty = Json::object();
-  const Json* member = FindMember(object, key);
-  return member != nullptr && member->is_object() ? *member : empty;
-}
-
 bool enabled(const Json& entry) {
   const Json* flag = FindMember(entry, "enabled");
   return flag == nullptr || !flag->is_boolean() || flag->get<bool>();
@@ -241,44 +229,44 @@ Json builder::sanitize(const Json& value, std::string_view name, int depth) cons
 }
 
 Status builder::collectWorkspace(const Json& workspace, const std::string& environmentID) {
-  const Json& globals = listAt(workspace, "globals");
+  const Json& globals = ArrayMemberRef(workspace, "globals");
   merge(globals);
   for (const Json& entry : globals) {
     if (enabled(entry) && !StringMember(entry, "key").empty()) collectURL(StringMember(entry, "value"));
   }
-  const Json& environments = listAt(workspace, "environments");
+  const Json& environments = ArrayMemberRef(workspace, "environments");
   if (!environmentID.empty()) {
     auto chosen = std::find_if(environments.begin(), environments.end(),
                                [&](const Json& env) { return StringMember(env, "id") == environmentID; });
     if (chosen == environments.end()) return Error("문서를 만들 환경을 찾지 못했습니다");
-    merge(listAt(*chosen, "values"));
+    merge(ArrayMemberRef(*chosen, "values"));
   }
   for (const Json& env : environments) {
-    for (const Json& entry : listAt(env, "values")) {
+    for (const Json& entry : ArrayMemberRef(env, "values")) {
       const std::string key = StringMember(entry, "key");
       if (!enabled(entry) || key.empty()) continue;
       collectURL(StringMember(entry, "value"));
       if (BoolMember(entry, "secret") || secretBearing(key)) collect(StringMember(entry, "value"));
     }
   }
-  for (const Json& request : listAt(workspace, "requests")) {
+  for (const Json& request : ArrayMemberRef(workspace, "requests")) {
     collectURL(StringMember(request, "url"));
-    const Json& auth = objectAt(request, "auth");
+    const Json& auth = ObjectMemberRef(request, "auth");
     for (const char* field : {"token", "username", "password", "value"}) collect(StringMember(auth, field));
     for (const char* list : {"headers", "query", "variables"}) {
-      for (const Json& entry : listAt(request, list)) {
+      for (const Json& entry : ArrayMemberRef(request, list)) {
         const std::string key = StringMember(entry, "key");
         if (!enabled(entry) || key.empty()) continue;
         if (BoolMember(entry, "secret") || secretBearing(key)) collect(StringMember(entry, "value"));
       }
     }
-    const Json& body = objectAt(request, "body");
+    const Json& body = ObjectMemberRef(request, "body");
     collectJSON(StringMember(body, "text"));
     collectJSON(StringMember(body, "variables"));
-    for (const Json& example : listAt(request, "examples")) collectJSON(StringMember(example, "body"));
+    for (const Json& example : ArrayMemberRef(request, "examples")) collectJSON(StringMember(example, "body"));
     // A form field marked secret is as secret as a marked header: its value would otherwise
     // show in the form example.
-    for (const Json& field : listAt(body, "fields")) {
+    for (const Json& field : ArrayMemberRef(body, "fields")) {
       const std::string key = StringMember(field, "key");
       if (enabled(field) && !key.empty() && (BoolMember(field, "secret") || secretBearing(key))) {
         collect(StringMember(field, "value"));

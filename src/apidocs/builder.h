@@ -46,9 +46,6 @@ Json ToJson(const Issue& issue);
 // password, passwd or secret; token or api key as a whole word; or one of accessToken,
 // refreshToken, clientSecret, apiKey (any letter case).
 bool secretBearing(std::string_view name);
-// The member when it is an array (an object), else an empty one; no copy is made.
-const Json& listAt(const Json& object, std::string_view key);
-const Json& objectAt(const Json& object, std::string_view key);
 // Whether a list entry is on: only an explicit "enabled": false turns it off.
 bool enabled(const Json& entry);
 // A variable of at least 9 characters starting with "IMPORTED_": importers mark secrets so.

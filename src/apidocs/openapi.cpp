@@ -51,7 +51,7 @@ class Mapper {
   Status Run(const Json& workspace, const std::string& environmentID) {
     if (Status collected = b_.collectWorkspace(workspace, environmentID); !collected.ok()) return collected;
     const auto base = b_.variables;
-    for (const Json& request : listAt(workspace, "requests")) {
+    for (const Json& request : ArrayMemberRef(workspace, "requests")) {
       b_.requestID = StringMember(request, "id");
       b_.variables = base;
       MapRequest(request);
@@ -79,7 +79,7 @@ class Mapper {
       b_.issue("protocol", "HTTP 이외의 프로토콜은 OpenAPI 작업으로 내보내지 않았습니다");
       return;
     }
-    b_.merge(listAt(request, "variables"));
+    b_.merge(ArrayMemberRef(request, "variables"));
 
     auto addr = address(b_, StringMember(request, "url"));
     if (!addr) {
@@ -136,11 +136,11 @@ class Mapper {
     auto written = addr.query;
     std::stable_sort(written.begin(), written.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [name, values] : written) add("query", name, values.empty() ? "" : values.front(), false);
-    for (const Json& entry : listAt(request, "query")) {
+    for (const Json& entry : ArrayMemberRef(request, "query")) {
       const std::string key = StringMember(entry, "key");
       if (enabled(entry) && !key.empty()) add("query", key, StringMember(entry, "value"), false);
     }
-    for (const Json& entry : listAt(request, "headers")) {
+    for (const Json& entry : ArrayMemberRef(request, "headers")) {
       const std::string key = StringMember(entry, "key");
       if (!enabled(entry) || key.empty()) continue;
       // The media types are the request body's and responses' business; credentials are never listed.
@@ -151,7 +151,7 @@ class Mapper {
   }
 
   std::optional<Json> RequestBody(const Json& request) {
-    const Json& body = objectAt(request, "body");
+    const Json& body = ObjectMemberRef(request, "body");
     const std::string mode = StringMember(body, "mode");
     std::string mediaType;
     std::optional<Json> value;
@@ -166,7 +166,7 @@ class Mapper {
       }
     } else if (mode == "text") {
       mediaType = "text/plain";
-      for (const Json& header : listAt(request, "headers")) {
+      for (const Json& header : ArrayMemberRef(request, "headers")) {
         if (!enabled(header) || !SameTextIgnoringCase(StringMember(header, "key"), "Content-Type")) continue;
         // An empty value would make an empty media type, which no reader accepts.
         if (const std::string given = b_.safe(TrimUnicodeSpace(StringMember(header, "value"))); !given.empty()) {
@@ -188,7 +188,7 @@ class Mapper {
     } else if (mode == "urlencoded") {
       mediaType = "application/x-www-form-urlencoded";
       Json fields = Json::object();
-      for (const Json& field : listAt(body, "fields")) {
+      for (const Json& field : ArrayMemberRef(body, "fields")) {
         const std::string key = StringMember(field, "key");
         if (enabled(field) && !key.empty()) fields[key] = StringMember(field, "value");
       }
@@ -207,7 +207,7 @@ class Mapper {
 
   Json Responses(const Json& request) {
     static const Regex statusPattern("^[1-5][0-9]{2}$");
-    const Json& examples = listAt(request, "examples");
+    const Json& examples = ArrayMemberRef(request, "examples");
     if (examples.size() > kMaxExamples) b_.issue("examples", "응답 예시는 200개까지만 내보냈습니다");
     Json responses = Json::object();
     for (size_t i = 0; i < examples.size() && i < kMaxExamples; ++i) {
@@ -243,7 +243,7 @@ class Mapper {
 
   // The scheme name the operation requires, after storing the scheme.
   std::optional<std::string> Security(const Json& request) {
-    const Json& auth = objectAt(request, "auth");
+    const Json& auth = ObjectMemberRef(request, "auth");
     const std::string type = StringMember(auth, "type");
     std::string name;
     Json scheme;
@@ -271,11 +271,11 @@ class Mapper {
     if (request.contains("schema") || request.contains("schemas")) {
       b_.issue("schema", "추가 스키마와 외부 참조를 가져오지 않고 지원되는 예시에서 스키마를 추론했습니다");
     }
-    const Json& scripts = objectAt(request, "scripts");
+    const Json& scripts = ObjectMemberRef(request, "scripts");
     if (!StringMember(scripts, "preRequest").empty() || !StringMember(scripts, "tests").empty()) {
       b_.issue("scripts", "실행 스크립트는 API 문서에 포함하지 않았습니다");
     }
-    if (!listAt(request, "tests").empty() || !listAt(request, "extract").empty()) {
+    if (!ArrayMemberRef(request, "tests").empty() || !ArrayMemberRef(request, "extract").empty()) {
       b_.issue("tests", "실행 검사와 응답 변수 추출은 OpenAPI에 변환하지 않았습니다");
     }
   }
@@ -299,7 +299,7 @@ Result<Generated> OpenAPI(const Json& workspace, const std::string& environmentI
 
 int operationCount(const Json& document) {
   int count = 0;
-  const Json& paths = objectAt(document, "paths");
+  const Json& paths = ObjectMemberRef(document, "paths");
   for (const auto& [path, methods] : paths.items()) {
     if (methods.is_object()) count += static_cast<int>(methods.size());
   }

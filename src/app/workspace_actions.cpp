@@ -31,9 +31,7 @@ corvane::Result<Reply> App::dispatch(const Context&, const Json& params) {
     current = doc_;
   }
   // Read in place: a copy of a client's tree recurses as deep as it nests.
-  static const Json kNoCommand = Json::object();
-  const Json* given = FindMember(params, "command");
-  const Json& command = given != nullptr && given->is_object() ? *given : kNoCommand;
+  const Json& command = ObjectMemberRef(params, "command");
   std::string type = StringMember(command, "type");
   std::optional<model::Document> edited;
   bool changed = false;

@@ -568,4 +568,16 @@ Json ArrayMember(const Json& object, std::string_view key) {
   return v != nullptr && v->is_array() ? *v : Json::array();
 }
 
+const Json& ObjectMemberRef(const Json& object, std::string_view key) {
+  static const Json empty = Json::object();
+  const Json* v = FindMember(object, key);
+  return v != nullptr && v->is_object() ? *v : empty;
+}
+
+const Json& ArrayMemberRef(const Json& object, std::string_view key) {
+  static const Json empty = Json::array();
+  const Json* v = FindMember(object, key);
+  return v != nullptr && v->is_array() ? *v : empty;
+}
+
 }  // namespace corvane

@@ -58,6 +58,10 @@ bool BoolMember(const Json& object, std::string_view key);
 double NumberMember(const Json& object, std::string_view key);
 Json ObjectMember(const Json& object, std::string_view key);
 Json ArrayMember(const Json& object, std::string_view key);
+// The same without a copy: the member itself, or a shared empty object or array. Reading
+// a tree from outside this way also never recurses through it.
+const Json& ObjectMemberRef(const Json& object, std::string_view key);
+const Json& ArrayMemberRef(const Json& object, std::string_view key);
 
 // Deep equality of JSON values where numbers compare by value whatever their stored kind.
 bool JsonEqual(const Json& a, const Json& b);

@@ -229,6 +229,9 @@ TEST(Json, MembersOfAnotherTypeReadAsAbsent) {
   EXPECT_EQ(NumberMember(object, "number"), 2.5);
   EXPECT_EQ(ObjectMember(object, "object"), (Json{{"a", 1}}));
   EXPECT_EQ(ArrayMember(object, "list"), (Json{1, 2}));
+  // The reference readers hand out the member itself.
+  EXPECT_EQ(&ObjectMemberRef(object, "object"), &object["object"]);
+  EXPECT_EQ(&ArrayMemberRef(object, "list"), &object["list"]);
 
   // Every reader, given any other kind of value (or none), answers its empty value.
   for (const char* key : {"text", "flag", "number", "object", "list", "null", "missing"}) {
@@ -244,9 +247,11 @@ TEST(Json, MembersOfAnotherTypeReadAsAbsent) {
     }
     if (k != "object") {
       EXPECT_EQ(ObjectMember(object, key), Json::object()) << key;
+      EXPECT_EQ(ObjectMemberRef(object, key), Json::object()) << key;
     }
     if (k != "list") {
       EXPECT_EQ(ArrayMember(object, key), Json::array()) << key;
+      EXPECT_EQ(ArrayMemberRef(object, key), Json::array()) << key;
     }
   }
   // A value that is no object has no members.

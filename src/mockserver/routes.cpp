@@ -37,13 +37,6 @@ std::string Quote(std::string_view literal) {
   return RE2::QuoteMeta(re2::StringPiece(literal.data(), literal.size()));
 }
 
-// The member when it is an array, else an empty one; no copy is made.
-const Json& List(const Json& object, std::string_view key) {
-  static const Json empty = Json::array();
-  const Json* member = FindMember(object, key);
-  return member != nullptr && member->is_array() ? *member : empty;
-}
-
 bool Enabled(const Json& pair) {
   const Json* enabled = FindMember(pair, "enabled");
   return enabled == nullptr || !enabled->is_boolean() || enabled->get<bool>();
@@ -178,14 +171,14 @@ Result<std::string> pathOf(std::string_view url, const Variables& variables) {
 
 Result<std::vector<route>> snapshot(const Json& document) {
   Variables base;
-  Overlay(base, List(document, "globals"));
+  Overlay(base, ArrayMemberRef(document, "globals"));
   std::vector<route> routes;
   std::set<std::string> seen;
-  for (const Json& request : List(document, "requests")) {
+  for (const Json& request : ArrayMemberRef(document, "requests")) {
     const std::string protocol = StringMember(request, "protocol");
     if (!protocol.empty() && protocol != "http" && protocol != "graphql") continue;
     Variables variables = base;
-    Overlay(variables, List(request, "variables"));
+    Overlay(variables, ArrayMemberRef(request, "variables"));
     auto path = pathOf(StringMember(request, "url"), variables);
     if (!path.ok()) {
       const std::string name = EncodeJson(Json(StringMember(request, "name")));
@@ -201,7 +194,7 @@ Result<std::vector<route>> snapshot(const Json& document) {
     if (!r.pattern->ok()) return Error(r.pattern->error());
     r.canonical = std::move(shape.canonical);
     r.weight = shape.weight;
-    for (const Json& example : List(request, "examples")) {
+    for (const Json& example : ArrayMemberRef(request, "examples")) {
       auto status = UsableStatus(StringMember(example, "status"));
       if (!status) continue;
       const std::string contentType = StringMember(example, "contentType");
