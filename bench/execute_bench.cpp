@@ -3,6 +3,7 @@
 // against a local keep-alive peer, beside `curl -s -o /dev/null` downloading the same body
 // from the same peer as a whole process. Prints both medians and the ratio.
 // Usage: execute_bench [runs]
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/allocator.h"
 #include "base/context.h"
 #include "httprunner/execute.h"
 #include "net/http_server.h"
@@ -48,12 +50,17 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// Started with posix_spawn, which shares the memory of this process until curl runs: a fork
+// would mark every page of it copy-on-write, and the next Execute would pay a fault for each
+// page it writes.
 double CurlOnce(const std::string& url) {
   auto start = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    execlp("curl", "curl", "-s", "-o", "/dev/null", url.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+  std::string name = "curl", silent = "-s", output = "-o", nowhere = "/dev/null", address = url;
+  char* args[] = {name.data(), silent.data(), output.data(), nowhere.data(), address.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "curl", nullptr, nullptr, args, environ) != 0) {
+    std::fprintf(stderr, "curl could not be started\n");
+    std::exit(1);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -67,6 +74,7 @@ double CurlOnce(const std::string& url) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepFreedMemoryForReuse();  // as the program does at start
   const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
   std::string lastName;
   const std::string body = MakeBody(lastName);

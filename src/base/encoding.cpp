@@ -2,7 +2,14 @@
 
 #include <openssl/evp.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+
 
 namespace corvane {
 namespace {
@@ -88,26 +95,81 @@ struct Base64Pairs {
 };
 constexpr Base64Pairs kBase64Pairs;
 
+#if defined(__x86_64__)
+// Twelve bytes into sixteen digits at a time with SSSE3 (the method of Wojciech Muła and
+// Alfred Klomp): a shuffle gives each 32-bit lane the three bytes of one group, two
+// multiplications move its four 6-bit indices into bytes of their own, and a table of 16
+// offsets, picked by the index's range, turns each index into its digit. Reads 16 bytes per
+// step; returns how many bytes were encoded (a multiple of 12).
+__attribute__((target("ssse3"))) size_t EncodeBase64Ssse3(const unsigned char* from, size_t size, char* to) {
+  const __m128i spread = _mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1);
+  const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                        '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+  size_t i = 0;
+  for (; i + 16 <= size; i += 12, to += 16) {
+    const __m128i in = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)), spread);
+    const __m128i high = _mm_mulhi_epu16(_mm_and_si128(in, _mm_set1_epi32(0x0fc0fc00)), _mm_set1_epi32(0x04000040));
+    const __m128i low = _mm_mullo_epi16(_mm_and_si128(in, _mm_set1_epi32(0x003f03f0)), _mm_set1_epi32(0x01000010));
+    const __m128i indices = _mm_or_si128(high, low);
+    // The offset's slot: 13 for A-Z, 0 for a-z, 1 to 10 for 0-9, 11 for '+', 12 for '/'.
+    __m128i range = _mm_subs_epu8(indices, _mm_set1_epi8(51));
+    const __m128i upper = _mm_cmpgt_epi8(_mm_set1_epi8(26), indices);
+    range = _mm_or_si128(range, _mm_and_si128(upper, _mm_set1_epi8(13)));
+    const __m128i digits = _mm_add_epi8(_mm_shuffle_epi8(offsets, range), indices);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), digits);
+  }
+  return i;
+}
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
 }  // namespace
 
 void AppendBase64(std::string& out, std::string_view bytes) {
-  const size_t start = out.size();
-  out.resize(start + (bytes.size() + 2) / 3 * 4);
-  char* to = out.data() + start;
+  out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
+  // Written a block at a time through a buffer on the stack and appended: room made in the
+  // string up front would be filled with zeros first, a second pass over megabytes.
+  char block[4096];
   const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t whole = bytes.size() / 3 * 3;
-  for (size_t i = 0; i < whole; i += 3, to += 4) {
-    const uint32_t v = static_cast<uint32_t>(from[i]) << 16 | static_cast<uint32_t>(from[i + 1]) << 8 | from[i + 2];
-    std::memcpy(to, kBase64Pairs.digits[v >> 12], 2);
-    std::memcpy(to + 2, kBase64Pairs.digits[v & 4095], 2);
+  size_t i = 0;
+  while (i < whole) {
+    const size_t end = i + std::min(whole - i, sizeof block / 4 * 3);
+    char* to = block;
+#if defined(__x86_64__)
+    if (HasSsse3()) {
+      const size_t done = EncodeBase64Ssse3(from + i, end - i, to);
+      i += done;
+      to += done / 3 * 4;
+    }
+#endif
+    // Six bytes at a time from one eight-byte load, while two more bytes can be read.
+    for (; i + 8 <= end; i += 6, to += 8) {
+      uint64_t v;
+      std::memcpy(&v, from + i, 8);
+      v = __builtin_bswap64(v);
+      std::memcpy(to, kBase64Pairs.digits[v >> 52], 2);
+      std::memcpy(to + 2, kBase64Pairs.digits[(v >> 40) & 4095], 2);
+      std::memcpy(to + 4, kBase64Pairs.digits[(v >> 28) & 4095], 2);
+      std::memcpy(to + 6, kBase64Pairs.digits[(v >> 16) & 4095], 2);
+    }
+    for (; i < end; i += 3, to += 4) {
+      const uint32_t v = static_cast<uint32_t>(from[i]) << 16 | static_cast<uint32_t>(from[i + 1]) << 8 | from[i + 2];
+      std::memcpy(to, kBase64Pairs.digits[v >> 12], 2);
+      std::memcpy(to + 2, kBase64Pairs.digits[v & 4095], 2);
+    }
+    out.append(block, static_cast<size_t>(to - block));
   }
   const size_t rest = bytes.size() - whole;
   if (rest == 0) return;
   const uint32_t v = static_cast<uint32_t>(from[whole]) << 16 | (rest == 2 ? static_cast<uint32_t>(from[whole + 1]) << 8 : 0);
-  to[0] = kBase64Alphabet[v >> 18];
-  to[1] = kBase64Alphabet[(v >> 12) & 63];
-  to[2] = rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=';
-  to[3] = '=';
+  const char tail[4] = {kBase64Alphabet[v >> 18], kBase64Alphabet[(v >> 12) & 63],
+                        rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=', '='};
+  out.append(tail, 4);
 }
 
 std::optional<std::string> Base64Decode(std::string_view text) {

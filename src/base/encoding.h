@@ -15,8 +15,8 @@ std::array<unsigned char, 32> Sha256(std::string_view data);
 std::string Sha256Hex(std::string_view data);
 std::string HexEncode(std::string_view bytes);
 std::string Base64Encode(std::string_view bytes);
-// Appends the same text as Base64Encode to out, written in one pass into space reserved up
-// front (bodies of several MiB are encoded with it).
+// Appends the same text as Base64Encode to out, into room reserved once (bodies of several
+// MiB are encoded with it).
 void AppendBase64(std::string& out, std::string_view bytes);
 // Standard Base64 with padding; nullopt when the text is not valid.
 std::optional<std::string> Base64Decode(std::string_view text);

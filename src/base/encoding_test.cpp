@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace corvane {
 namespace {
 
@@ -38,12 +41,16 @@ TEST(Encoding, Base64RoundTripsTheStandardVectors) {
 }
 
 TEST(Encoding, Base64AppendedAsBase64EncodeWritesIt) {
-  std::string bytes;
-  for (int n = 0; n < 64; ++n) {
+  // Short lengths, and lengths around the 3,072-byte blocks the appender works in.
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n < 64; ++n) lengths.push_back(n);
+  for (size_t n : {3066, 3071, 3072, 3073, 3074, 6143, 6144, 6145, 100000}) lengths.push_back(n);
+  for (size_t n : lengths) {
+    std::string bytes;
+    for (size_t k = 0; k < n; ++k) bytes += static_cast<char>(k * 37 + 11 + k / 251);
     std::string out = "prefix";
     AppendBase64(out, bytes);
     EXPECT_EQ(out, "prefix" + Base64Encode(bytes)) << n;
-    bytes += static_cast<char>(n * 37 + 11);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -157,6 +158,12 @@ std::string Cut(std::string text, size_t limit) {
   return out;
 }
 
+// Whether the text occurs in the body. glibc's memmem reads a body of megabytes several times
+// faster than a search that stops at every occurrence of the text's first byte.
+bool Contains(std::string_view body, std::string_view text) {
+  return text.empty() || memmem(body.data(), body.size(), text.data(), text.size()) != nullptr;
+}
+
 // What a "contains" check shows as observed: the body with secrets hidden (the hidden JSON
 // value in compact form for a JSON body), cut to its first 4096 bytes. Secrets are hidden
 // before cutting, so a secret that straddles the cut cannot show its first part; of a JSON
@@ -304,7 +311,7 @@ void evaluate(const checkPlan& plan, Result& result, const JsonText* json, const
     } else if (check.type == "contains") {
       if (!containsObserved) containsObserved = ContainsObserved(result, json, hide);
       observed = *containsObserved;
-      passed = expected.is_string() && body.find(expected.get_ref<const std::string&>()) != std::string::npos;
+      passed = expected.is_string() && Contains(body, expected.get_ref<const std::string&>());
     } else if (check.type == "duration") {
       observed = result.duration;
       const std::optional<double> number = ExpectedNumber(expected);

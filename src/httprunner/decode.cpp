@@ -113,6 +113,13 @@ bool validUTF8(std::string_view text) {
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
+    // Thirty-two bytes at a time while they are all ASCII.
+    while (i + 32 <= n) {
+      uint64_t words[4];
+      std::memcpy(words, text.data() + i, 32);
+      if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) != 0) break;
+      i += 32;
+    }
     if (i + 8 <= n) {
       uint64_t word;
       std::memcpy(&word, text.data() + i, 8);

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/utf8.h"
 #include "httprunner/body_json.h"
 
@@ -86,8 +90,23 @@ JsonText::Outcome JsonText::Index() {
     const size_t start = i++;
     bool plain = true;
     while (true) {
-      // Eight bytes at a time while none of them is a quote, a backslash, a control
-      // character or part of a multi-byte sequence.
+      // Many bytes at a time while none of them is a quote, a backslash, a control character
+      // or part of a multi-byte sequence.
+#if defined(__SSE2__)
+      // Compared as signed bytes, the last two are exactly those below 0x20.
+      const __m128i quote16 = _mm_set1_epi8('"'), backslash16 = _mm_set1_epi8('\\'), space16 = _mm_set1_epi8(0x20);
+      while (i + 16 <= n) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote16), _mm_cmpeq_epi8(block, backslash16)),
+                                             _mm_cmplt_epi8(block, space16));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+        if (mask != 0) {
+          i += static_cast<size_t>(__builtin_ctz(mask));
+          break;
+        }
+        i += 16;
+      }
+#else
       while (i + 8 <= n) {
         uint64_t word;
         std::memcpy(&word, s + i, 8);
@@ -100,6 +119,7 @@ JsonText::Outcome JsonText::Index() {
         if ((special & kHigh) != 0) break;
         i += 8;
       }
+#endif
       while (i < n && kPlainStringBytes.table[s[i]]) ++i;
       if (i >= n) return false;
       const unsigned char c = s[i];

@@ -38,11 +38,21 @@ class NameAnswers {
                                         static_cast<unsigned char>(name.back())) %
                                            slots_.size();
     Slot& answer = slots_[slot];
-    if (!answer.known || answer.name != name) answer = {name, ask_(name), true};
+    if (!answer.known || !Same(answer.name, name)) answer = {name, ask_(name), true};
     return answer.yes;
   }
 
  private:
+  // Equal texts, compared without a call for the short names that bodies mostly have.
+  static bool Same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.size() > 16) return a == b;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+
   struct Slot {
     std::string_view name;
     bool yes = false;

@@ -281,6 +281,10 @@ TEST(Redactor, JsonTextIsHiddenAsItsTree) {
   const std::string deep = std::string(70, '[') + "\"x\"" + std::string(70, ']');
   ExpectBodyHiddenAsItsTree(r, deep);
   ExpectBodyHiddenAsItsTree(r, "{\"k\":" + deep + ",\"password\":" + deep + "}");
+  // Output of many stages, with a string and a member name longer than a stage or a line.
+  std::string big = "{\"" + std::string(2000, 'n') + "\":1,\"long\":\"" + std::string(40000, 'x') + " tok-123456\",\"list\":[";
+  for (int i = 0; i < 3000; ++i) big += (i > 0 ? "," : "") + std::string("{\"b\":") + std::to_string(i) + ",\"a\":[\"v\",{}]}";
+  ExpectBodyHiddenAsItsTree(r, big + "]}");
 
   std::mt19937 random(424242);
   for (int round = 0; round < 5000; ++round) {

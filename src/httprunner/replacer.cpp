@@ -5,6 +5,10 @@
 #include <numeric>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace corvane::httprunner {
 
 // How the replacement stays linear. "The longest form starting here" is what the scan needs
@@ -28,13 +32,6 @@ constexpr size_t kMaxDenseRows = 256;
 // Contains runs the automaton over a stretch of at least this many bytes after a position
 // that passed the filter.
 constexpr size_t kMinContainsBlock = 1024;
-constexpr unsigned kGramBits = 16;
-
-uint32_t GramHash(const unsigned char* at, size_t length) {
-  uint32_t word = 0;
-  std::memcpy(&word, at, length);
-  return (word * 2654435761u) >> (32 - kGramBits);
-}
 }  // namespace
 
 Replacer::Replacer() : Replacer(std::vector<std::string>()) {}
@@ -54,11 +51,19 @@ Replacer::Replacer(std::vector<std::string> forms) {
   for (const std::string& form : forms_) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(form.data());
     firstByte_[bytes[0]] = true;
-    const uint32_t hash = GramHash(bytes, gramLength_);
+    uint32_t word = 0;
+    std::memcpy(&word, bytes, gramLength_);
+    const uint32_t hash = GramHash(word);
     gramBits_[hash / 64] |= uint64_t{1} << (hash % 64);
   }
-  if (std::count(firstByte_.begin(), firstByte_.end(), true) == 1) {
-    onlyFirstByte_ = static_cast<int>(std::find(firstByte_.begin(), firstByte_.end(), true) - firstByte_.begin());
+  std::vector<unsigned char> firstBytes;
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    if (firstByte_[byte]) firstBytes.push_back(static_cast<unsigned char>(byte));
+  }
+  constexpr size_t kFewFirstBytes = 4;  // what the sixteen-wide filter compares with
+  if (firstBytes.size() <= kFewFirstBytes) fewFirstBytes_ = firstBytes;
+  if (firstBytes.size() == 1) {
+    onlyFirstByte_ = firstBytes.front();
     for (size_t offset = gramLength_; offset-- > 1 && pairOffset_ == 0;) {
       const bool shared = std::all_of(forms_.begin(), forms_.end(),
                                       [&](const std::string& form) { return form[offset] == forms_[0][offset]; });
@@ -181,18 +186,29 @@ Replacer::Step Replacer::Advance(Step state, unsigned char byte) const {
   return {node, denseRow_[node]};
 }
 
-bool Replacer::GramMayStart(const unsigned char* at) const {
-  const uint32_t hash = GramHash(at, gramLength_);
-  return (gramBits_[hash / 64] >> (hash % 64) & 1) != 0;
-}
 
-size_t Replacer::NextCandidate(std::string_view text, size_t from) const {
-  if (forms_.empty() || text.size() < forms_.back().size()) return std::string_view::npos;
+size_t Replacer::NextCandidate(std::string_view text, size_t from, size_t until) const {
+  if (forms_.empty() || text.size() < forms_.back().size() || until == 0) return std::string_view::npos;
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t last = text.size() - forms_.back().size();  // no form fits after it
+  const size_t last = std::min(text.size() - forms_.back().size(), until - 1);  // no form fits after it
   if (pairOffset_ != 0) {
-    // Eight positions at a time: those with the shared first byte and, pairOffset_ bytes
+#if defined(__SSE2__)
+    // Sixteen positions at a time: those with the shared first byte and, pairOffset_ bytes
     // on, the other shared byte.
+    const __m128i first16 = _mm_set1_epi8(static_cast<char>(onlyFirstByte_));
+    const __m128i pair16 = _mm_set1_epi8(static_cast<char>(pairByte_));
+    for (; from + 16 + pairOffset_ <= text.size() && from + 16 <= last + 1; from += 16) {
+      const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from));
+      const __m128i ahead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from + pairOffset_));
+      auto hits = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(head, first16), _mm_cmpeq_epi8(ahead, pair16))));
+      for (; hits != 0; hits &= hits - 1) {
+        const size_t at = from + static_cast<size_t>(__builtin_ctz(hits));
+        if (GramMayStart(s + at)) return at;
+      }
+    }
+#endif
+    // The same eight at a time, for what is left.
     constexpr uint64_t kOnes = 0x0101010101010101u;
     constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
     const auto zeroBytes = [](uint64_t v) { return ~(((v & kLow7) + kLow7) | v | kLow7); };
@@ -219,6 +235,25 @@ size_t Replacer::NextCandidate(std::string_view text, size_t from) const {
     }
     return std::string_view::npos;
   }
+#if defined(__SSE2__)
+  if (!fewFirstBytes_.empty()) {
+    // Sixteen positions at a time: those with one of the few first bytes.
+    // Four comparisons whatever their number: the unused ones repeat the first byte.
+    const auto firstByte = [&](size_t k) {
+      return _mm_set1_epi8(static_cast<char>(fewFirstBytes_[k < fewFirstBytes_.size() ? k : 0]));
+    };
+    const __m128i first0 = firstByte(0), first1 = firstByte(1), first2 = firstByte(2), first3 = firstByte(3);
+    for (; from + 16 <= last + 1; from += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from));
+      const __m128i any = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, first0), _mm_cmpeq_epi8(block, first1)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(block, first2), _mm_cmpeq_epi8(block, first3)));
+      for (auto hits = static_cast<unsigned>(_mm_movemask_epi8(any)); hits != 0; hits &= hits - 1) {
+        const size_t at = from + static_cast<size_t>(__builtin_ctz(hits));
+        if (GramMayStart(s + at)) return at;
+      }
+    }
+  }
+#endif
   for (size_t at = from; at <= last; ++at) {
     if (firstByte_[s[at]] && GramMayStart(s + at)) return at;
   }

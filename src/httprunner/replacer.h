@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,9 +33,9 @@ class Replacer {
   std::string Replace(std::string_view text, std::string_view marker) const;
   // Whether any form occurs in the text.
   bool Contains(std::string_view text) const;
-  // The first position at or after `from` where a form may start, or npos: every position
+  // The first position in [from, until) where a form may start, or npos: every position
   // where one does start passes, and a few where none does.
-  size_t NextCandidate(std::string_view text, size_t from) const;
+  size_t NextCandidate(std::string_view text, size_t from, size_t until = std::string_view::npos) const;
 
  private:
   uint32_t Next(uint32_t node, unsigned char byte) const;
@@ -42,7 +43,15 @@ class Replacer {
   uint32_t SparseNext(uint32_t node, unsigned char byte) const;
   uint32_t Child(uint32_t node, unsigned char byte) const;
 
-  bool GramMayStart(const unsigned char* at) const;
+  // Whether the filter lets a form start at `at` (gramLength_ bytes can be read there).
+  bool GramMayStart(const unsigned char* at) const {
+    uint32_t word = 0;
+    std::memcpy(&word, at, gramLength_);
+    const uint32_t hash = GramHash(word);
+    return (gramBits_[hash / 64] >> (hash % 64) & 1) != 0;
+  }
+  static uint32_t GramHash(uint32_t word) { return (word * 2654435761u) >> (32 - kGramBits); }
+  static constexpr unsigned kGramBits = 16;
 
   std::vector<std::string> forms_;
   size_t longestForm_ = 0;
@@ -51,6 +60,9 @@ class Replacer {
   size_t gramLength_ = 0;
   std::array<bool, 256> firstByte_{};
   int onlyFirstByte_ = -1;  // the first byte of every form, when they share one
+  // The first bytes of the forms when there are a few of them (a secret and the header value
+  // that carries it: "abc…" and "Bearer abc…"), else empty.
+  std::vector<unsigned char> fewFirstBytes_;
   // Another byte that every form has at the same offset (within the first gramLength_
   // bytes), when they share one besides the first: offset 0 when none.
   size_t pairOffset_ = 0;

@@ -105,6 +105,10 @@ TEST(Replacer, EveryPositionWhereAFormStartsIsACandidate) {
       if (starts) {
         ASSERT_EQ(candidate, at) << "round " << round;
       }
+      // Bounded, it gives the same candidate when that lies below the bound, else none.
+      const size_t until = at + random() % 40;
+      const size_t bounded = r.NextCandidate(text, at, until);
+      ASSERT_EQ(bounded, candidate < until ? candidate : std::string_view::npos) << "round " << round;
     }
   }
 }

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "base/allocator.h"
 #include "command/assets.h"
 #include "command/command.h"
 #include "launcher/entry_abi.h"
@@ -12,6 +13,7 @@ std::shared_ptr<const AssetTree> frontendAssets();
 }  // namespace corvane::command
 
 extern "C" __attribute__((visibility("default"))) int corvane_run(int argc, char** argv, int* exitCode) {
+  corvane::KeepFreedMemoryForReuse();
   corvane::command::SetAssets(corvane::command::frontendAssets());
   std::vector<std::string> args(argv, argv + argc);
   corvane::command::Outcome outcome = corvane::command::Run(args);
