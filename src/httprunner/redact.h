@@ -97,6 +97,7 @@ class redactor {
 
  private:
   struct BodyWalk;
+  class BodyEncoder;
 
   // The hidden value, or nullopt when hiding changes nothing.
   std::optional<Json> hide(const Json& input, std::string_view key, int depth) const;

@@ -1,108 +1,20 @@
 // Hiding a JSON body read as text (JsonText): whether hiding would change it, and writing the
 // hidden value as the tree encoder would write it, without building the tree. A body of
-// 10 MiB holds some two million values, so the walk is written for the cost per value: output
-// goes through a small staging buffer, pieces of a few bytes are copied without calls, and
-// nothing is allocated per value unless something is hidden.
+// 10 MiB holds some two million values, so the walk is written for the cost per value
+// (nothing is allocated per value unless something is hidden), and the writing of a large
+// body is shared out among threads.
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <deque>
+#include <functional>
+#include <future>
 #include <optional>
+#include <thread>
 
 #include "base/json.h"
 #include "httprunner/redact.h"
+#include "httprunner/staged_output.h"
 
 namespace corvane::httprunner {
-
-namespace {
-
-// Copies up to 32 bytes with a few loads and stores that may overlap, reading and writing
-// only inside [from, from + n) and [to, to + n).
-[[gnu::always_inline]] inline void CopyShort(char* to, const char* from, size_t n) {
-  if (n >= 16) {
-    char a[16], b[16];
-    std::memcpy(a, from, 16);
-    std::memcpy(b, from + n - 16, 16);
-    std::memcpy(to, a, 16);
-    std::memcpy(to + n - 16, b, 16);
-  } else if (n >= 8) {
-    uint64_t a, b;
-    std::memcpy(&a, from, 8);
-    std::memcpy(&b, from + n - 8, 8);
-    std::memcpy(to, &a, 8);
-    std::memcpy(to + n - 8, &b, 8);
-  } else if (n >= 4) {
-    uint32_t a, b;
-    std::memcpy(&a, from, 4);
-    std::memcpy(&b, from + n - 4, 4);
-    std::memcpy(to, &a, 4);
-    std::memcpy(to + n - 4, &b, 4);
-  } else if (n > 0) {
-    to[0] = from[0];
-    to[n / 2] = from[n / 2];
-    to[n - 1] = from[n - 1];
-  }
-}
-
-// Writes a piece at `to` and returns the end of it: up to 32 bytes without a call.
-[[gnu::always_inline]] inline char* Append(char* to, std::string_view piece) {
-  if (piece.size() <= 32) {
-    CopyShort(to, piece.data(), piece.size());
-  } else {
-    std::memcpy(to, piece.data(), piece.size());
-  }
-  return to + piece.size();
-}
-
-// The encoder's output. Pieces are gathered in a staging buffer that stays in the cache and
-// are appended to the result a stage at a time, so the result is never filled with zeros
-// ahead of its content nor grown a few bytes at a time. Writers ask for room once for what
-// they are about to write and then copy without further checks.
-class StagedOutput {
- public:
-  // The most that one request for room may ask for.
-  static constexpr size_t kMaxRoom = 4096;
-
-  explicit StagedOutput(size_t expected) { out_.reserve(expected); }
-
-  size_t size() const { return out_.size() + used_; }
-
-  // The cursor, with room for `bytes` (at most kMaxRoom) after it.
-  [[gnu::always_inline]] char* room(size_t bytes) {
-    if (kStage - used_ < bytes) flush();
-    return stage_ + used_;
-  }
-  // Keeps what was written up to `end`.
-  [[gnu::always_inline]] void commit(const char* end) { used_ = static_cast<size_t>(end - stage_); }
-
-  [[gnu::always_inline]] void put(std::string_view piece) {
-    if (piece.size() > kMaxRoom) return putLong(piece);
-    commit(Append(room(piece.size()), piece));
-  }
-
-  std::string take() {
-    flush();
-    return std::move(out_);
-  }
-
- private:
-  static constexpr size_t kStage = 16 * 1024;
-
-  void putLong(std::string_view piece) {
-    flush();
-    out_.append(piece);
-  }
-  void flush() {
-    out_.append(stage_, used_);
-    used_ = 0;
-  }
-
-  std::string out_;
-  char stage_[kStage];
-  size_t used_ = 0;
-};
-
-}  // namespace
 
 // What hiding needs to know about the values of one body, found as the walk goes: which
 // member names are private fields, which strings can hold a form of a secret (only those
@@ -219,111 +131,271 @@ bool redactor::changes(const JsonText& json) const {
   return false;
 }
 
-// The same walk as EncodeJson's over the hidden tree, with an explicit stack of open
-// containers whose member lists keep their room from one container to the next.
-std::string redactor::encode(const JsonText& json, size_t indent, size_t limit) const {
-  BodyWalk walk(*this, json);
+// Writes the hidden value as EncodeJson writes the hidden tree: the same walk, with an
+// explicit stack of open containers whose member lists keep their room from one container
+// to the next. It can also write a stretch of one array's elements, as they stand in the
+// whole text, and take such stretches written elsewhere in place of its own walk.
+class redactor::BodyEncoder {
+ public:
+  // A stretch of elements written elsewhere: when the walk comes to element `at` of `array`,
+  // `write` puts the text of the elements from there to the array's end.
+  struct Splice {
+    JsonText::Node array = 0;
+    JsonText::Node at = 0;
+    std::function<void(StagedOutput&)> write;
+  };
+
+  BodyEncoder(const redactor& hide, const JsonText& json, size_t indent, size_t expected)
+      : walk_(hide, json),
+        json_(json),
+        indent_(indent),
+        out_(expected),
+        lines_("\n" + std::string(indent * (kMaxRedactDepth + 2), ' ')),
+        colon_(indent == 0 ? ":" : ": "),
+        redacted_(EncodeJson(Json(std::string(kRedacted)))),
+        omitted_(EncodeJson(Json(std::string(kOmitted)))) {}
+
+  // The whole value; stops once more than `limit` bytes are written.
+  void writeAll(size_t limit) {
+    value(0, std::string_view());
+    run(0, limit);
+  }
+
+  // The elements [from, to) of an array whose elements stand inside `frames` open containers,
+  // each after its separator as it follows an earlier element.
+  void writeElements(JsonText::Node array, JsonText::Node from, JsonText::Node to, size_t frames) {
+    walk_.scanned = static_cast<size_t>(json_.raw(from).data() - json_.text().data());  // nothing before is asked about
+    stack_.resize(frames);
+    Frame& frame = stack_[frames - 1];
+    frame.node = array;
+    frame.object = false;
+    frame.nextElement = from;
+    frame.endElement = to;
+    frame.started = true;
+    frame.partial = true;
+    depth_ = frames;
+    run(frames - 1, SIZE_MAX);
+  }
+
+  void setSplice(Splice splice) { splice_ = std::move(splice); }
+  std::string take() { return out_.take(); }
+
+ private:
   struct Frame {
     JsonText::Node node = 0;
     bool object = false;
     std::vector<JsonText::Member> members;
     size_t nextMember = 0;
     JsonText::Node nextElement = 0;
+    JsonText::Node endElement = 0;
     bool started = false;
+    bool partial = false;  // a stretch of elements: neither line nor bracket after it
   };
-  std::vector<Frame> stack;
-  size_t depth = 0;  // open frames
 
-  // An indented body is mostly about twice as long as its compact text.
-  StagedOutput out(std::min(limit, json.text().size() * (indent == 0 ? 1 : 2)) + 64);
-  std::string scratch;
-  const auto quoted = [&](std::string_view text) {
-    scratch.clear();
-    AppendJsonString(scratch, text);
-    out.put(scratch);
-  };
-  const std::string lines = "\n" + std::string(indent * (kMaxRedactDepth + 2), ' ');
-  // The line break and indentation before a value at the current depth.
-  const auto line = [&] { return std::string_view(lines).substr(0, indent == 0 ? 0 : 1 + depth * indent); };
-  const std::string_view colon = indent == 0 ? ":" : ": ";
   // Member names up to this long are written together with their line and colon.
-  constexpr size_t kInlineName = 1024;
-  const std::string redacted = EncodeJson(Json(std::string(kRedacted)));
-  const std::string omitted = EncodeJson(Json(std::string(kOmitted)));
+  static constexpr size_t kInlineName = 1024;
+
+  // The line break and indentation before a value inside the open containers.
+  std::string_view line() const {
+    return std::string_view(lines_).substr(0, indent_ == 0 ? 0 : 1 + depth_ * indent_);
+  }
+
+  void quoted(std::string_view text) {
+    scratch_.clear();
+    AppendJsonString(scratch_, text);
+    out_.put(scratch_);
+  }
 
   // Writes a value, or opens its container.
-  const auto value = [&](JsonText::Node node, std::string_view key) {
-    if (!key.empty() && walk.field(key)) return out.put(redacted);
-    if (static_cast<int>(depth) > kMaxRedactDepth) return out.put(omitted);
-    switch (json.kind(node)) {
+  void value(JsonText::Node node, std::string_view key) {
+    if (!key.empty() && walk_.field(key)) return out_.put(redacted_);
+    if (static_cast<int>(depth_) > kMaxRedactDepth) return out_.put(omitted_);
+    switch (json_.kind(node)) {
       case JsonText::Kind::kObject:
       case JsonText::Kind::kArray: {
-        const bool object = json.kind(node) == JsonText::Kind::kObject;
-        if (json.first(node) == json.end(node)) return out.put(object ? "{}" : "[]");
-        out.put(object ? "{" : "[");
-        if (depth == stack.size()) stack.emplace_back();
-        Frame& frame = stack[depth++];
+        const bool object = json_.kind(node) == JsonText::Kind::kObject;
+        if (json_.first(node) == json_.end(node)) return out_.put(object ? "{}" : "[]");
+        out_.put(object ? "{" : "[");
+        if (depth_ == stack_.size()) stack_.emplace_back();
+        Frame& frame = stack_[depth_++];
         frame.node = node;
         frame.object = object;
         frame.started = false;
+        frame.partial = false;
         frame.nextMember = 0;
-        frame.nextElement = json.first(node);
-        if (object) json.members(node, frame.members, walk.names);
+        frame.nextElement = json_.first(node);
+        frame.endElement = json_.end(node);
+        if (object) json_.members(node, frame.members, walk_.names);
         return;
       }
       case JsonText::Kind::kString:
-        if (std::optional<std::string> hidden = walk.string(node)) return quoted(*hidden);
-        if (!json.plain(node)) return quoted(json.string(node));
+        if (std::optional<std::string> hidden = walk_.string(node)) return quoted(*hidden);
+        if (!json_.plain(node)) return quoted(json_.string(node));
         break;
       case JsonText::Kind::kNumber:
-        if (walk.number(node)) return out.put(redacted);
+        if (walk_.number(node)) return out_.put(redacted_);
         break;
       default: break;
     }
-    out.put(json.raw(node));  // plain strings, numbers, true, false and null stand as written
-  };
-
-  value(0, std::string_view());
-  while (depth > 0 && out.size() <= limit) {
-    Frame& frame = stack[depth - 1];
-    const bool done = frame.object ? frame.nextMember == frame.members.size()
-                                   : frame.nextElement == json.end(frame.node);
-    if (done) {
-      --depth;
-      const std::string_view before = line();
-      char* to = Append(out.room(before.size() + 1), before);
-      *to++ = frame.object ? '}' : ']';
-      out.commit(to);
-      continue;
-    }
-    // The separator, the line and, for a member with a plain name of ordinary length, the
-    // name and colon, in one piece of room.
-    const JsonText::Member* member = frame.object ? &frame.members[frame.nextMember++] : nullptr;
-    const bool nameInline = member != nullptr && json.plain(member->key) && json.raw(member->key).size() <= kInlineName;
-    const std::string_view before = line();
-    char* to = out.room(1 + before.size() + kInlineName + colon.size());
-    if (frame.started) *to++ = ',';
-    frame.started = true;
-    to = Append(to, before);
-    if (nameInline) to = Append(Append(to, json.raw(member->key)), colon);
-    out.commit(to);
-    if (member == nullptr) {
-      const JsonText::Node element = frame.nextElement;
-      frame.nextElement = json.next(element);
-      value(element, std::string_view());  // may open a frame: `frame` is not used after it
-      continue;
-    }
-    if (!nameInline) {
-      if (json.plain(member->key)) {
-        out.put(json.raw(member->key));
-      } else {
-        quoted(member->name);
-      }
-      out.put(colon);
-    }
-    value(member->value, member->name);
+    out_.put(json_.raw(node));  // plain strings, numbers, true, false and null stand as written
   }
-  return out.take();
+
+  // Writes on until the frames above `base` are closed or more than `limit` bytes are written.
+  void run(size_t base, size_t limit) {
+    while (depth_ > base && out_.size() <= limit) {
+      Frame& frame = stack_[depth_ - 1];
+      if (!frame.object && splice_.write && frame.node == splice_.array && frame.nextElement == splice_.at) {
+        splice_.write(out_);
+        frame.nextElement = frame.endElement;
+        frame.started = true;
+      }
+      const bool done = frame.object ? frame.nextMember == frame.members.size() : frame.nextElement == frame.endElement;
+      if (done) {
+        --depth_;
+        if (frame.partial) continue;
+        const std::string_view before = line();
+        char* to = StagedOutput::Copy(out_.room(before.size() + 1), before);
+        *to++ = frame.object ? '}' : ']';
+        out_.commit(to);
+        continue;
+      }
+      // The separator, the line and, for a member with a plain name of ordinary length, the
+      // name and colon, in one piece of room.
+      const JsonText::Member* member = frame.object ? &frame.members[frame.nextMember++] : nullptr;
+      const bool nameInline =
+          member != nullptr && json_.plain(member->key) && json_.raw(member->key).size() <= kInlineName;
+      const std::string_view before = line();
+      char* to = out_.room(1 + before.size() + kInlineName + colon_.size());
+      if (frame.started) *to++ = ',';
+      frame.started = true;
+      to = StagedOutput::Copy(to, before);
+      if (nameInline) to = StagedOutput::Copy(StagedOutput::Copy(to, json_.raw(member->key)), colon_);
+      out_.commit(to);
+      if (member == nullptr) {
+        const JsonText::Node element = frame.nextElement;
+        frame.nextElement = json_.next(element);
+        value(element, std::string_view());  // may open a frame: `frame` is not used after it
+        continue;
+      }
+      if (!nameInline) {
+        if (json_.plain(member->key)) {
+          out_.put(json_.raw(member->key));
+        } else {
+          quoted(member->name);
+        }
+        out_.put(colon_);
+      }
+      value(member->value, member->name);
+    }
+  }
+
+  BodyWalk walk_;
+  const JsonText& json_;
+  const size_t indent_;
+  StagedOutput out_;
+  const std::string lines_;
+  const std::string_view colon_;
+  const std::string redacted_;
+  const std::string omitted_;
+  std::string scratch_;
+  std::vector<Frame> stack_;
+  size_t depth_ = 0;  // open frames
+  Splice splice_;
+};
+
+namespace {
+
+// Bodies with fewer values than this are written by one thread: starting others costs more.
+constexpr size_t kMinSharedValues = size_t{1} << 16;
+
+// Where writing a large body can be shared out: an array that holds most of the body in many
+// elements, reached from the root through the containers that hold most of it, none of them
+// under a member name whose value is hidden whole. Its elements are cut into `parts`
+// stretches of about as many values each.
+struct SharedArray {
+  JsonText::Node array = 0;
+  size_t frames = 0;                  // open containers around its elements
+  std::vector<JsonText::Node> bounds;  // stretch k is [bounds[k], bounds[k + 1])
+};
+
+std::optional<SharedArray> FindSharedArray(const JsonText& json, const std::function<bool(std::string_view)>& hidden,
+                                           size_t parts) {
+  const auto span = [&](JsonText::Node node) { return static_cast<size_t>(json.next(node) - node); };
+  const auto isContainer = [&](JsonText::Node node) {
+    return json.kind(node) == JsonText::Kind::kObject || json.kind(node) == JsonText::Kind::kArray;
+  };
+  if (!isContainer(0) || span(0) < kMinSharedValues) return std::nullopt;
+  JsonText::Node node = 0;
+  size_t frames = 1;
+  std::deque<std::string> names;
+  std::vector<JsonText::Member> members;
+  while (frames < static_cast<size_t>(kMaxRedactDepth)) {
+    // The child that holds the most values.
+    JsonText::Node largest = 0;
+    std::string_view largestName;
+    size_t elements = 0;
+    if (json.kind(node) == JsonText::Kind::kObject) {
+      json.members(node, members, names);
+      for (const JsonText::Member& member : members) {
+        if (largest == 0 || span(member.value) > span(largest)) {
+          largest = member.value;
+          largestName = member.name;
+        }
+      }
+    } else {
+      for (JsonText::Node e = json.first(node); e != json.end(node); e = json.next(e), ++elements) {
+        if (largest == 0 || span(e) > span(largest)) largest = e;
+      }
+    }
+    const bool manyElements = json.kind(node) == JsonText::Kind::kArray && elements >= 4 * parts;
+    if (manyElements && span(largest) * 2 < span(node)) {
+      SharedArray shared{node, frames, {json.first(node)}};
+      const size_t total = span(node) - 2;  // the values inside, brackets aside
+      size_t seen = 0;
+      for (JsonText::Node e = json.first(node); e != json.end(node); e = json.next(e)) {
+        if (seen * parts >= total * shared.bounds.size() && e != shared.bounds.back()) shared.bounds.push_back(e);
+        seen += span(e);
+      }
+      shared.bounds.push_back(json.end(node));
+      if (shared.bounds.size() < 3) return std::nullopt;
+      return shared;
+    }
+    if (largest == 0 || !isContainer(largest) || span(largest) * 2 < span(node)) return std::nullopt;
+    if (!largestName.empty() && hidden(largestName)) return std::nullopt;
+    node = largest;
+    ++frames;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string redactor::encode(const JsonText& json, size_t indent, size_t limit) const {
+  // An indented body is mostly about twice as long as its compact text.
+  const auto expected = [&](size_t textBytes) { return std::min(limit, textBytes * (indent == 0 ? 1 : 2)) + 64; };
+  BodyEncoder encoder(*this, json, indent, expected(json.text().size()));
+  // A whole large body is written by several threads, each a stretch of its largest array;
+  // this one writes the rest and puts their text in place in order.
+  const size_t parts = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 4);
+  std::optional<SharedArray> shared;
+  if (limit == SIZE_MAX) shared = FindSharedArray(json, [this](std::string_view name) { return field(name); }, parts);
+  std::vector<std::future<std::string>> stretches;  // each waits for its thread when destroyed
+  if (shared) {
+    for (size_t k = 1; k + 1 < shared->bounds.size(); ++k) {
+      const JsonText::Node from = shared->bounds[k], to = shared->bounds[k + 1];
+      const size_t bytes = static_cast<size_t>(json.raw(to - 1).data() - json.raw(from).data());
+      stretches.push_back(std::async(std::launch::async, [this, &json, &shared, indent, from, to, bytes, &expected] {
+        BodyEncoder stretch(*this, json, indent, expected(bytes));
+        stretch.writeElements(shared->array, from, to, shared->frames);
+        return stretch.take();
+      }));
+    }
+    encoder.setSplice({shared->array, shared->bounds[1], [&stretches](StagedOutput& out) {
+                         for (auto& stretch : stretches) out.put(stretch.get());
+                       }});
+  }
+  encoder.writeAll(limit);
+  return encoder.take();
 }
 
 }  // namespace corvane::httprunner

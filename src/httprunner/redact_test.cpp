@@ -286,6 +286,20 @@ TEST(Redactor, JsonTextIsHiddenAsItsTree) {
   for (int i = 0; i < 3000; ++i) big += (i > 0 ? "," : "") + std::string("{\"b\":") + std::to_string(i) + ",\"a\":[\"v\",{}]}";
   ExpectBodyHiddenAsItsTree(r, big + "]}");
 
+  // Bodies large enough to be written by several threads, each a stretch of the array that
+  // holds most of the body: reached through an object, through an array, under a private
+  // name (written as the marker), and under a name that a later member of that name replaces.
+  std::string list = "[";
+  for (int i = 0; i < 12000; ++i) {
+    list += (i > 0 ? "," : "") + std::string("{\"z\":") + std::to_string(i) + ",\"a\":[\"tok-123456\",{\"k\":null}]}";
+  }
+  list += "]";
+  for (const std::string& text : {"{\"echo\":\"tok-123456\",\"items\":" + list + "}", "[" + list + "]",
+                                  "{\"password\":{\"items\":" + list + "},\"x\":1}",
+                                  "{\"a\":" + list + ",\"a\":\"tok-123456\"}"}) {
+    ExpectBodyHiddenAsItsTree(r, text);
+  }
+
   std::mt19937 random(424242);
   for (int round = 0; round < 5000; ++round) {
     const std::string text = testsupport::RandomJsonText(random);
