@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -70,175 +71,171 @@ std::optional<JsonText> JsonText::Parse(std::string text) {
 
 // One pass over the text with an explicit stack of open containers. The grammar is JSON's:
 // the tree parser accepts exactly the same texts, and numbers whose value a double cannot
-// hold (1e400) are refused as it refuses them.
+// hold (1e400) are refused as it refuses them. It can also read the elements of an array
+// from a given position up to the bracket that closes it, and take such a stretch read by
+// another thread in place of reading it itself.
+class JsonText::Indexer {
+ public:
+  Indexer(std::string_view text, std::vector<Entry>& entries)
+      : s_(reinterpret_cast<const unsigned char*>(text.data())), n_(text.size()), entries_(entries) {}
+
+  // The whole text as one value, with white space around it.
+  Outcome document(Stretch* ahead) { return run(false, ahead); }
+  // The elements from `from` on, up to the bracket that closes their array, whose position
+  // goes to `end`.
+  Outcome elements(size_t from, size_t& end) {
+    i_ = from;
+    const Outcome outcome = run(true, nullptr);
+    end = i_;
+    return outcome;
+  }
+
+ private:
+  Outcome run(bool elements, Stretch* ahead);
+  bool scanString();
+  bool scanNumber();
+  bool scanWord(std::string_view word) {
+    if (std::string_view(reinterpret_cast<const char*>(s_), n_).substr(i_, word.size()) != word) return false;
+    add(i_, static_cast<uint32_t>(word.size()));
+    i_ += word.size();
+    return true;
+  }
+  void skipSpace() {
+    while (i_ < n_ && IsSpace(s_[i_])) ++i_;
+  }
+  void add(size_t offset, uint32_t aux) { entries_.push_back({static_cast<uint32_t>(offset), aux}); }
+  Outcome failed() const { return badUTF8_ ? Outcome::kInvalidUTF8 : Outcome::kInvalid; }
+
+  const unsigned char* s_;
+  size_t n_;
+  size_t i_ = 0;
+  std::vector<Entry>& entries_;
+  std::vector<uint32_t> open_;
+  bool badUTF8_ = false;
+};
+
+// The elements of an array in the second half of a large text, read by another thread while
+// the first half is read: from `at`, just after a comma and where a container begins, up to
+// the bracket that closes their array. Found by looking at the bytes only, `at` may turn out
+// to stand inside a string or among an object's members; the stretch is taken only when the
+// reading of the text before it comes to `at` as the start of an array element, and then
+// holds exactly what that reading would have found.
+struct JsonText::Stretch {
+  struct Read {
+    Outcome outcome = Outcome::kInvalid;
+    std::vector<Entry> entries;  // numbered from 0
+    size_t end = 0;
+  };
+  size_t at = 0;
+  std::future<Read> read;
+};
+
+namespace {
+// Texts shorter than this are read by one thread: starting another costs more.
+constexpr size_t kMinSharedBytes = size_t{1} << 20;
+// How far past the middle a place to share the reading is looked for.
+constexpr size_t kMaxShareSearch = size_t{1} << 20;
+}  // namespace
+
 JsonText::Outcome JsonText::Index() {
   index_.clear();
   index_.reserve(text_.size() / 4 + 16);  // room that is never touched costs no memory
-  const auto* s = reinterpret_cast<const unsigned char*>(text_.data());
-  const size_t n = text_.size();
-  size_t i = 0;
-  std::vector<uint32_t> open;
-  const auto skipSpace = [&] {
-    while (i < n && IsSpace(s[i])) ++i;
-  };
-  const auto add = [&](size_t offset, uint32_t aux) {
-    index_.push_back({static_cast<uint32_t>(offset), aux});
-  };
-  // A string literal at s[i]; false when it is not one.
-  bool badUTF8 = false;
-  const auto scanString = [&]() -> bool {
-    const size_t start = i++;
-    bool plain = true;
-    while (true) {
-      // Many bytes at a time while none of them is a quote, a backslash, a control character
-      // or part of a multi-byte sequence.
-#if defined(__SSE2__)
-      // Compared as signed bytes, the last two are exactly those below 0x20.
-      const __m128i quote16 = _mm_set1_epi8('"'), backslash16 = _mm_set1_epi8('\\'), space16 = _mm_set1_epi8(0x20);
-      while (i + 16 <= n) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote16), _mm_cmpeq_epi8(block, backslash16)),
-                                             _mm_cmplt_epi8(block, space16));
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-        if (mask != 0) {
-          i += static_cast<size_t>(__builtin_ctz(mask));
-          break;
-        }
-        i += 16;
+  std::optional<Stretch> ahead;
+  if (text_.size() >= kMinSharedBytes) {
+    // The first comma past the middle between two containers, as between the elements of
+    // an array of objects.
+    const size_t middle = text_.size() / 2;
+    const size_t limit = std::min(text_.size(), middle + kMaxShareSearch);
+    for (size_t comma = text_.find(',', middle); comma < limit; comma = text_.find(',', comma + 1)) {
+      size_t before = comma, at = comma + 1;
+      while (before > 0 && IsSpace(static_cast<unsigned char>(text_[before - 1]))) --before;
+      while (at < text_.size() && IsSpace(static_cast<unsigned char>(text_[at]))) ++at;
+      const bool closes = before > 0 && (text_[before - 1] == '}' || text_[before - 1] == ']');
+      if (closes && at < text_.size() && (text_[at] == '{' || text_[at] == '[')) {
+        ahead.emplace();
+        ahead->at = at;
+        ahead->read = std::async(std::launch::async, [this, at] {
+          Stretch::Read read;
+          read.entries.reserve((text_.size() - at) / 4 + 16);
+          read.outcome = Indexer(text_, read.entries).elements(at, read.end);
+          return read;
+        });
+        break;
       }
-#else
-      while (i + 8 <= n) {
-        uint64_t word;
-        std::memcpy(&word, s + i, 8);
-        constexpr uint64_t kOnes = 0x0101010101010101u;
-        constexpr uint64_t kHigh = 0x8080808080808080u;
-        const uint64_t quote = word ^ (kOnes * '"');
-        const uint64_t backslash = word ^ (kOnes * '\\');
-        const uint64_t special = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
-                                 (word - kOnes * 0x20) | word;
-        if ((special & kHigh) != 0) break;
-        i += 8;
-      }
-#endif
-      while (i < n && kPlainStringBytes.table[s[i]]) ++i;
-      if (i >= n) return false;
-      const unsigned char c = s[i];
-      if (c == '"') break;
-      if (c == '\\') {
-        plain = false;
-        if (i + 1 >= n) return false;
-        switch (s[i + 1]) {
-          case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-            i += 2;
-            continue;
-          case 'u': break;
-          default: return false;
-        }
-        const int32_t unit = CodeUnit(s, n, i + 2);
-        if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
-        i += 6;
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-          if (i + 1 >= n || s[i] != '\\' || s[i + 1] != 'u') return false;
-          const int32_t low = CodeUnit(s, n, i + 2);
-          if (low < 0xDC00 || low > 0xDFFF) return false;
-          i += 6;
-        }
-        continue;
-      }
-      if (c < 0x20) return false;
-      const size_t length = ValidSequenceLength(std::string_view(reinterpret_cast<const char*>(s) + i, n - i));
-      if (length == 0) {
-        badUTF8 = true;
-        return false;
-      }
-      // U+2028 and U+2029 are written escaped.
-      if (c == 0xE2 && s[i + 1] == 0x80 && (s[i + 2] == 0xA8 || s[i + 2] == 0xA9)) plain = false;
-      i += length;
     }
-    ++i;
-    add(start, static_cast<uint32_t>(i - start) | (plain ? 0 : kNotPlain));
-    return true;
-  };
-  const auto scanNumber = [&]() -> bool {
-    const size_t start = i;
-    if (s[i] == '-') ++i;
-    if (i >= n) return false;
-    if (s[i] == '0') {
-      ++i;
-    } else if (IsDigit(s[i])) {
-      while (i < n && IsDigit(s[i])) ++i;
-    } else {
-      return false;
-    }
-    bool exponent = false;
-    if (i < n && s[i] == '.') {
-      ++i;
-      if (i >= n || !IsDigit(s[i])) return false;
-      while (i < n && IsDigit(s[i])) ++i;
-    }
-    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-      exponent = true;
-      ++i;
-      if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-      if (i >= n || !IsDigit(s[i])) return false;
-      while (i < n && IsDigit(s[i])) ++i;
-    }
-    // Without an exponent, fewer than 300 characters stay far below the largest double.
-    if (exponent || i - start >= 300) {
-      const std::string literal(text_, start, i - start);
-      if (!std::isfinite(std::strtod(literal.c_str(), nullptr))) return false;
-    }
-    add(start, static_cast<uint32_t>(i - start));
-    return true;
-  };
-  const auto scanWord = [&](std::string_view word) -> bool {
-    if (std::string_view(text_).substr(i, word.size()) != word) return false;
-    add(i, static_cast<uint32_t>(word.size()));
-    i += word.size();
-    return true;
-  };
+  }
+  return Indexer(text_, index_).document(ahead ? &*ahead : nullptr);
+}
 
+JsonText::Outcome JsonText::Indexer::run(bool elements, Stretch* ahead) {
   enum class Expect { kValue, kName, kAfterValue } expect = Expect::kValue;
   while (true) {
     skipSpace();
     if (expect == Expect::kAfterValue) {
-      // The tree parser takes a NUL byte for the end of the input.
-      if (open.empty()) return i == n || s[i] == '\0' ? Outcome::kValid : Outcome::kInvalid;
-      if (i >= n) return Outcome::kInvalid;
-      const bool inObject = s[index_[open.back()].offset] == '{';
-      if (s[i] == ',') {
-        ++i;
+      if (open_.empty()) {
+        if (!elements) {
+          // The tree parser takes a NUL byte for the end of the input.
+          return i_ == n_ || s_[i_] == '\0' ? Outcome::kValid : Outcome::kInvalid;
+        }
+        if (i_ < n_ && s_[i_] == ',') {
+          ++i_;
+          expect = Expect::kValue;
+          continue;
+        }
+        return i_ < n_ && s_[i_] == ']' ? Outcome::kValid : Outcome::kInvalid;
+      }
+      if (i_ >= n_) return Outcome::kInvalid;
+      const bool inObject = s_[entries_[open_.back()].offset] == '{';
+      if (s_[i_] == ',') {
+        ++i_;
         expect = inObject ? Expect::kName : Expect::kValue;
         continue;
       }
-      if (s[i] != (inObject ? '}' : ']')) return Outcome::kInvalid;
-      index_[open.back()].aux = static_cast<uint32_t>(index_.size());
-      add(i++, open.back());
-      open.pop_back();
+      if (s_[i_] != (inObject ? '}' : ']')) return Outcome::kInvalid;
+      entries_[open_.back()].aux = static_cast<uint32_t>(entries_.size());
+      add(i_++, open_.back());
+      open_.pop_back();
       continue;
     }
-    if (i >= n) return Outcome::kInvalid;
+    if (i_ >= n_) return Outcome::kInvalid;
     if (expect == Expect::kName) {
-      if (s[i] != '"' || !scanString()) return badUTF8 ? Outcome::kInvalidUTF8 : Outcome::kInvalid;
+      if (s_[i_] != '"' || !scanString()) return failed();
       skipSpace();
-      if (i >= n || s[i] != ':') return Outcome::kInvalid;
-      ++i;
+      if (i_ >= n_ || s_[i_] != ':') return Outcome::kInvalid;
+      ++i_;
       expect = Expect::kValue;
       continue;
     }
-    bool scanned = true;
     expect = Expect::kAfterValue;
-    switch (s[i]) {
+    if (ahead != nullptr && i_ == ahead->at && !open_.empty() && s_[entries_[open_.back()].offset] == '[') {
+      // The rest of this array was read meanwhile: its entries follow, their links to each
+      // other moved by the entries before them.
+      Stretch::Read read = ahead->read.get();
+      ahead = nullptr;
+      if (read.outcome == Outcome::kValid) {
+        const auto base = static_cast<uint32_t>(entries_.size());
+        for (Entry entry : read.entries) {
+          const unsigned char c = s_[entry.offset];
+          if (c == '{' || c == '[' || c == '}' || c == ']') entry.aux += base;
+          entries_.push_back(entry);
+        }
+        i_ = read.end;
+        continue;
+      }
+      // Otherwise the text is read on here, and finds the same fault.
+    }
+    bool scanned = true;
+    switch (s_[i_]) {
       case '{':
       case '[': {
-        const bool object = s[i] == '{';
-        open.push_back(static_cast<uint32_t>(index_.size()));
-        add(i++, 0);
+        const bool object = s_[i_] == '{';
+        open_.push_back(static_cast<uint32_t>(entries_.size()));
+        add(i_++, 0);
         skipSpace();
-        if (i < n && s[i] == (object ? '}' : ']')) {
-          index_[open.back()].aux = static_cast<uint32_t>(index_.size());
-          add(i++, open.back());
-          open.pop_back();
+        if (i_ < n_ && s_[i_] == (object ? '}' : ']')) {
+          entries_[open_.back()].aux = static_cast<uint32_t>(entries_.size());
+          add(i_++, open_.back());
+          open_.pop_back();
         } else {
           expect = object ? Expect::kName : Expect::kValue;
         }
@@ -248,10 +245,126 @@ JsonText::Outcome JsonText::Index() {
       case 't': scanned = scanWord("true"); break;
       case 'f': scanned = scanWord("false"); break;
       case 'n': scanned = scanWord("null"); break;
-      default: scanned = (s[i] == '-' || IsDigit(s[i])) && scanNumber(); break;
+      default: scanned = (s_[i_] == '-' || IsDigit(s_[i_])) && scanNumber(); break;
     }
-    if (!scanned) return badUTF8 ? Outcome::kInvalidUTF8 : Outcome::kInvalid;
+    if (!scanned) return failed();
   }
+}
+
+// A string literal at s_[i_]; false when it is not one.
+bool JsonText::Indexer::scanString() {
+  const unsigned char* s = s_;
+  const size_t n = n_;
+  size_t i = i_;
+  const size_t start = i++;
+  bool plain = true;
+  while (true) {
+    // Many bytes at a time while none of them is a quote, a backslash, a control character
+    // or part of a multi-byte sequence.
+#if defined(__SSE2__)
+    // Compared as signed bytes, the last two are exactly those below 0x20.
+    const __m128i quote16 = _mm_set1_epi8('"'), backslash16 = _mm_set1_epi8('\\'), space16 = _mm_set1_epi8(0x20);
+    while (i + 16 <= n) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote16), _mm_cmpeq_epi8(block, backslash16)),
+                                           _mm_cmplt_epi8(block, space16));
+      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+      if (mask != 0) {
+        i += static_cast<size_t>(__builtin_ctz(mask));
+        break;
+      }
+      i += 16;
+    }
+#else
+    while (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      constexpr uint64_t kOnes = 0x0101010101010101u;
+      constexpr uint64_t kHigh = 0x8080808080808080u;
+      const uint64_t quote = word ^ (kOnes * '"');
+      const uint64_t backslash = word ^ (kOnes * '\\');
+      const uint64_t special = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                               (word - kOnes * 0x20) | word;
+      if ((special & kHigh) != 0) break;
+      i += 8;
+    }
+#endif
+    while (i < n && kPlainStringBytes.table[s[i]]) ++i;
+    if (i >= n) return false;
+    const unsigned char c = s[i];
+    if (c == '"') break;
+    if (c == '\\') {
+      plain = false;
+      if (i + 1 >= n) return false;
+      switch (s[i + 1]) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+          i += 2;
+          continue;
+        case 'u': break;
+        default: return false;
+      }
+      const int32_t unit = CodeUnit(s, n, i + 2);
+      if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
+      i += 6;
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        if (i + 1 >= n || s[i] != '\\' || s[i + 1] != 'u') return false;
+        const int32_t low = CodeUnit(s, n, i + 2);
+        if (low < 0xDC00 || low > 0xDFFF) return false;
+        i += 6;
+      }
+      continue;
+    }
+    if (c < 0x20) return false;
+    const size_t length = ValidSequenceLength(std::string_view(reinterpret_cast<const char*>(s) + i, n - i));
+    if (length == 0) {
+      badUTF8_ = true;
+      return false;
+    }
+    // U+2028 and U+2029 are written escaped.
+    if (c == 0xE2 && s[i + 1] == 0x80 && (s[i + 2] == 0xA8 || s[i + 2] == 0xA9)) plain = false;
+    i += length;
+  }
+  ++i;
+  i_ = i;
+  add(start, static_cast<uint32_t>(i - start) | (plain ? 0 : kNotPlain));
+  return true;
+}
+
+bool JsonText::Indexer::scanNumber() {
+  const unsigned char* s = s_;
+  const size_t n = n_;
+  size_t i = i_;
+  const size_t start = i;
+  if (s[i] == '-') ++i;
+  if (i >= n) return false;
+  if (s[i] == '0') {
+    ++i;
+  } else if (IsDigit(s[i])) {
+    while (i < n && IsDigit(s[i])) ++i;
+  } else {
+    return false;
+  }
+  bool exponent = false;
+  if (i < n && s[i] == '.') {
+    ++i;
+    if (i >= n || !IsDigit(s[i])) return false;
+    while (i < n && IsDigit(s[i])) ++i;
+  }
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    exponent = true;
+    ++i;
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    if (i >= n || !IsDigit(s[i])) return false;
+    while (i < n && IsDigit(s[i])) ++i;
+  }
+  // Without an exponent, fewer than 300 characters stay far below the largest double.
+  if (exponent || i - start >= 300) {
+    const std::string literal(reinterpret_cast<const char*>(s) + start, i - start);
+    if (!std::isfinite(std::strtod(literal.c_str(), nullptr))) return false;
+  }
+  i_ = i;
+  add(start, static_cast<uint32_t>(i - start));
+  return true;
 }
 
 std::string JsonText::string(Node node) const {

@@ -137,6 +137,9 @@ class JsonText {
   static constexpr uint32_t kNotPlain = uint32_t{1} << 31;
   enum class Outcome { kValid, kInvalid, kInvalidUTF8 };
 
+  class Indexer;
+  struct Stretch;
+
   JsonText() = default;
   Outcome Index();
   bool opens(Node node) const {

@@ -73,6 +73,34 @@ TEST(JsonText, AgreesWithTheTreeParserOnRandomTexts) {
   }
 }
 
+TEST(JsonText, LargeTextsReadInTwoHalvesReadAsTheTreeParserReadsThem) {
+  // Past 1 MiB the second half is read by another thread from a container after a comma.
+  std::string elements;
+  for (int i = 0; elements.size() < (1u << 20); ++i) {
+    elements += (i > 0 ? ", " : "") + std::string("{\"id\":") + std::to_string(i) + ",\"tags\":[\"a\\u0062\",[]],\"n\":null}";
+  }
+  const size_t middle = elements.size() / 2;
+  std::string brokenLate = elements, brokenEarly = elements, badUTF8 = elements;
+  brokenLate.replace(brokenLate.find("null", middle + 100), 4, "nul");
+  brokenEarly.replace(brokenEarly.find("null", 100), 4, "nul");
+  badUTF8.replace(badUTF8.find("\"a", middle + 100) + 1, 1, "\xff");
+  const std::string cases[] = {
+      "[" + elements + "]",
+      "{\"items\":[" + elements + "],\"tail\":[1,{\"x\":2}]}",
+      // The middle stands inside a string that holds what looks like an element.
+      "[\"" + std::string(1600000, 'x') + "}, {\\\"not\\\":1}" + std::string(400000, 'y') + "\"," + elements + "]",
+      "[" + brokenLate + "]",
+      "[" + brokenEarly + "]",
+      "[" + badUTF8 + "]",
+      "[" + elements + ",]",
+      "[" + elements + "}",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(0, 60));
+    ExpectReadAsTheTreeParserReadsIt(text);
+  }
+}
+
 TEST(JsonText, FindsMembersAndElementsAsTheTreeDoes) {
   const std::optional<JsonText> json =
       JsonText::Parse(R"({"a":{"x":1},"b":[10,[20],{"c":"\u0063"}],"a":{"y":"last"},"\u0064":4})");
