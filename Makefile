@@ -32,8 +32,8 @@ serve: build
 
 # The tests run in the normal build, then built with AddressSanitizer and
 # UndefinedBehaviorSanitizer in a separate folder, and the tests of the threaded parts (the
-# core with its jobs and recovery writer, the HTTP server and client, the web service) once
-# more under ThreadSanitizer. SANITIZE=0 skips the sanitizer passes while iterating locally.
+# core with its jobs and recovery writer, the HTTP server and client, the web service, the
+# reading and hiding of large bodies) once more under ThreadSanitizer. SANITIZE=0 skips the sanitizer passes while iterating locally.
 SANITIZE ?= 1
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
@@ -49,10 +49,12 @@ build-asan: deps
 test-asan: build-asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 600
 
-TSAN_TESTS = src/app/app_tests src/net/net_tests src/command/command_tests
+TSAN_TESTS = src/app/app_tests src/net/net_tests src/command/command_tests src/httprunner/httprunner_tests \
+  src/httprunner/httprunner_integration_tests
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_TSAN=ON >/dev/null
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target app_tests net_tests command_tests corvane_launcher
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target app_tests net_tests command_tests httprunner_tests httprunner_integration_tests \
+	  corvane_launcher
 	cd $(TSAN_BUILD) && for t in $(TSAN_TESTS); do \
 	  CORVANE_BINARY_DIR=$$PWD TSAN_OPTIONS=halt_on_error=1 $$t --gtest_brief=1 || exit 1; done
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <map>
 #include <optional>
 #include <vector>
@@ -21,6 +22,9 @@ namespace corvane::httprunner {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Bodies from this size on are checked on a thread of their own.
+constexpr size_t kBesideHidingBytes = size_t{1} << 20;
 
 bool IsFollowedRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -311,8 +315,16 @@ Executed Execute(const Context& ctx, const RunInputs& inputs, const Request& req
   r.duration = elapsedMs();  // what duration checks see: the time to the last body byte
   out.json = JsonText::Parse(r.privateBody);
   const JsonText* json = out.json ? &*out.json : nullptr;
-  evaluate(*plan, r, json, hide);
+  // The checks of a large body run beside the hiding of it: the checks write the tests and
+  // extractions, the hiding only reads the body.
+  std::future<void> checked;
+  if (r.privateBody.size() >= kBesideHidingBytes) {
+    checked = std::async(std::launch::async, [&] { evaluate(*plan, r, json, hide); });
+  } else {
+    evaluate(*plan, r, json, hide);
+  }
   HiddenBody shown = hide.hideBody(asIs ? r.privateBody : raw, r.privateBody, json);
+  if (checked.valid()) checked.get();
   r.body = std::move(shown.body);
   r.bodyBase64 = std::move(shown.bodyBase64);
   r.redacted = shown.redacted;
