@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "base/allocator.h"
 #include "base/fs.h"
 #include "model/model.h"
 #include "vault/backend.h"
@@ -57,6 +58,7 @@ Json MakeRequest(int i) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepFreedMemoryForReuse();  // as the program does at start
   std::string base = argc > 1 ? argv[1] : "/tmp/corvane-workspace-bench";
   (void)fs::RemoveAll(base);
   std::string folder = base + "/ws";

@@ -115,15 +115,16 @@ class JsonText::Indexer {
 };
 
 // The elements of an array in the second half of a large text, read by another thread while
-// the first half is read: from `at`, just after a comma and where a container begins, up to
-// the bracket that closes their array. Found by looking at the bytes only, `at` may turn out
-// to stand inside a string or among an object's members; the stretch is taken only when the
+// the first half is read: from `at`, where a container begins after a comma that follows
+// another container, up to the bracket that closes their array. Found by looking at the
+// bytes only, `at` may turn out to stand inside a string; the stretch is taken only when the
 // reading of the text before it comes to `at` as the start of an array element, and then
-// holds exactly what that reading would have found.
+// holds exactly what that reading would have found. Its entries link to each other by
+// their own numbering, from 0.
 struct JsonText::Stretch {
   struct Read {
     Outcome outcome = Outcome::kInvalid;
-    std::vector<Entry> entries;  // numbered from 0
+    std::vector<Entry> entries;
     size_t end = 0;
   };
   size_t at = 0;
