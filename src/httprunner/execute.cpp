@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
 #include <map>
 #include <optional>
 #include <vector>
 
 #include "base/headers.h"
+#include "base/parallel.h"
 #include "base/timefmt.h"
 #include "base/url.h"
 #include "base/utf8.h"
@@ -317,14 +317,11 @@ Executed Execute(const Context& ctx, const RunInputs& inputs, const Request& req
   const JsonText* json = out.json ? &*out.json : nullptr;
   // The checks of a large body run beside the hiding of it: the checks write the tests and
   // extractions, the hiding only reads the body.
-  std::future<void> checked;
-  if (r.privateBody.size() >= kBesideHidingBytes) {
-    checked = std::async(std::launch::async, [&] { evaluate(*plan, r, json, hide); });
-  } else {
-    evaluate(*plan, r, json, hide);
-  }
+  std::optional<std::future<void>> checked;
+  if (r.privateBody.size() >= kBesideHidingBytes) checked = RunOnOwnThread([&] { evaluate(*plan, r, json, hide); });
+  if (!checked) evaluate(*plan, r, json, hide);
   HiddenBody shown = hide.hideBody(asIs ? r.privateBody : raw, r.privateBody, json);
-  if (checked.valid()) checked.get();
+  if (checked) checked->get();
   r.body = std::move(shown.body);
   r.bodyBase64 = std::move(shown.bodyBase64);
   r.redacted = shown.redacted;

@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "base/parallel.h"
 #include "base/utf8.h"
 #include "httprunner/body_json.h"
 
@@ -153,14 +155,13 @@ JsonText::Outcome JsonText::Index() {
       while (at < text_.size() && IsSpace(static_cast<unsigned char>(text_[at]))) ++at;
       const bool closes = before > 0 && (text_[before - 1] == '}' || text_[before - 1] == ']');
       if (closes && at < text_.size() && (text_[at] == '{' || text_[at] == '[')) {
-        ahead.emplace();
-        ahead->at = at;
-        ahead->read = std::async(std::launch::async, [this, at] {
+        std::optional<std::future<Stretch::Read>> read = RunOnOwnThread([this, at] {
           Stretch::Read read;
           read.entries.reserve((text_.size() - at) / 4 + 16);
           read.outcome = Indexer(text_, read.entries).elements(at, read.end);
           return read;
         });
+        if (read) ahead = Stretch{at, std::move(*read)};
         break;
       }
     }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/json.h"
+#include "base/parallel.h"
 #include "httprunner/redact.h"
 #include "httprunner/staged_output.h"
 
@@ -379,17 +380,27 @@ std::string redactor::encode(const JsonText& json, size_t indent, size_t limit) 
   const size_t parts = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 4);
   std::optional<SharedArray> shared;
   if (limit == SIZE_MAX) shared = FindSharedArray(json, [this](std::string_view name) { return field(name); }, parts);
+  // The text of the elements [from, to) of the shared array.
+  const auto writeStretch = [&](JsonText::Node from, JsonText::Node to) {
+    const size_t bytes = static_cast<size_t>(json.raw(to - 1).data() - json.raw(from).data());
+    BodyEncoder stretch(*this, json, indent, expected(bytes));
+    stretch.writeElements(shared->array, from, to, shared->frames);
+    return stretch.take();
+  };
   std::vector<std::future<std::string>> stretches;  // each waits for its thread when destroyed
-  if (shared) {
-    for (size_t k = 1; k + 1 < shared->bounds.size(); ++k) {
-      const JsonText::Node from = shared->bounds[k], to = shared->bounds[k + 1];
-      const size_t bytes = static_cast<size_t>(json.raw(to - 1).data() - json.raw(from).data());
-      stretches.push_back(std::async(std::launch::async, [this, &json, &shared, indent, from, to, bytes, &expected] {
-        BodyEncoder stretch(*this, json, indent, expected(bytes));
-        stretch.writeElements(shared->array, from, to, shared->frames);
-        return stretch.take();
-      }));
+  for (size_t k = 1; shared && k + 1 < shared->bounds.size(); ++k) {
+    const JsonText::Node from = shared->bounds[k], to = shared->bounds[k + 1];
+    std::optional<std::future<std::string>> stretch = RunOnOwnThread([&writeStretch, from, to] {
+      return writeStretch(from, to);
+    });
+    if (!stretch) {
+      stretches.clear();  // no thread to be had: this one writes it all
+      shared.reset();
+      break;
     }
+    stretches.push_back(std::move(*stretch));
+  }
+  if (shared) {
     encoder.setSplice({shared->array, shared->bounds[1], [&stretches](StagedOutput& out) {
                          for (auto& stretch : stretches) out.put(stretch.get());
                        }});
