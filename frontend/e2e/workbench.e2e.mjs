@@ -166,11 +166,25 @@ async function main() {
     console.log('frontend e2e: 1 passed, 0 failed');
   } finally {
     await browser.close();
-    child.kill('SIGTERM');
     peer.server.closeAllConnections();
     peer.server.close();
-    fs.rmSync(temp, { recursive: true, force: true });
+    // serve writes its recovery and history files as it stops, so its folders go once it has
+    // exited; a failure to clean up must not hide the failure of a step.
+    await stopService(child);
+    try {
+      fs.rmSync(temp, { recursive: true, force: true });
+    } catch (error) {
+      console.error('frontend e2e: could not remove ' + temp + ': ' + error.message);
+    }
   }
+}
+
+/** Stops `corvane serve` and waits until it has exited (at most a few seconds). */
+async function stopService(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  child.kill('SIGTERM');
+  await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 5000))]);
 }
 
 main().catch((error) => {

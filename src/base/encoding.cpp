@@ -172,6 +172,28 @@ void AppendBase64(std::string& out, std::string_view bytes) {
   out.append(tail, 4);
 }
 
+void Base64Writer::write(std::string_view bytes) {
+  if (pendingSize_ > 0) {
+    const size_t taken = std::min(bytes.size(), 3 - pendingSize_);
+    std::memcpy(pending_ + pendingSize_, bytes.data(), taken);
+    pendingSize_ += taken;
+    bytes.remove_prefix(taken);
+    if (pendingSize_ < 3) return;
+    AppendBase64(out_, std::string_view(pending_, 3));
+    pendingSize_ = 0;
+  }
+  // Whole groups now, so that no padding comes between the pieces.
+  const size_t whole = bytes.size() / 3 * 3;
+  AppendBase64(out_, bytes.substr(0, whole));
+  pendingSize_ = bytes.size() - whole;
+  std::memcpy(pending_, bytes.data() + whole, pendingSize_);
+}
+
+void Base64Writer::finish() {
+  AppendBase64(out_, std::string_view(pending_, pendingSize_));
+  pendingSize_ = 0;
+}
+
 std::optional<std::string> Base64Decode(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
   std::string out;

@@ -18,6 +18,20 @@ std::string Base64Encode(std::string_view bytes);
 // Appends the same text as Base64Encode to out, into room reserved once (bodies of several
 // MiB are encoded with it).
 void AppendBase64(std::string& out, std::string_view bytes);
+// Base64 of bytes that arrive in pieces, appended to `out` as they come: after finish(), the
+// same text as Base64Encode of the pieces joined.
+class Base64Writer {
+ public:
+  explicit Base64Writer(std::string& out) : out_(out) {}
+  void write(std::string_view bytes);
+  // The last bytes, padded; nothing may be written after it.
+  void finish();
+
+ private:
+  std::string& out_;
+  char pending_[3] = {};  // bytes of a group not yet complete
+  size_t pendingSize_ = 0;
+};
 // Standard Base64 with padding; nullopt when the text is not valid.
 std::optional<std::string> Base64Decode(std::string_view text);
 

@@ -54,6 +54,23 @@ TEST(Encoding, Base64AppendedAsBase64EncodeWritesIt) {
   }
 }
 
+TEST(Encoding, Base64WrittenInPiecesIsTheBase64OfTheWhole) {
+  std::string bytes;
+  for (size_t k = 0; k < 20000; ++k) bytes += static_cast<char>(k * 131 + 7);
+  // Pieces of every length up to a few groups, and long ones.
+  for (size_t piece : {1, 2, 3, 4, 5, 7, 4096, 7001}) {
+    std::string out;
+    Base64Writer writer(out);
+    for (size_t at = 0; at < bytes.size(); at += piece) writer.write(std::string_view(bytes).substr(at, piece));
+    writer.finish();
+    EXPECT_EQ(out, Base64Encode(bytes)) << piece;
+  }
+  std::string empty;
+  Base64Writer nothing(empty);
+  nothing.finish();
+  EXPECT_EQ(empty, "");
+}
+
 TEST(Encoding, Base64DecodeRefusesMalformedText) {
   for (const char* bad : {"Zg", "Zg=", "Zm9", "Z===", "====", "Zg==Zg==", "Zm=v", " Zg==", "Zm9v\n",
                           "Zm9v!A==", "Zm9-", "Zm9_", "A"}) {

@@ -229,8 +229,8 @@ HiddenBody redactor::hideBody(std::string_view raw, std::string_view decoded, co
   // A JSON body that hiding changes is shown as its hidden value, whatever hiding the text
   // would have given.
   if (json != nullptr && changes(*json)) {
-    std::string body = encode(*json, 2);
-    std::string encoded = base64(body);
+    std::string encoded;
+    std::string body = encode(*json, 2, SIZE_MAX, &encoded);
     return {std::move(body), std::move(encoded), true};
   }
   std::string body = text(decoded);

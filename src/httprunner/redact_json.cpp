@@ -179,6 +179,7 @@ class redactor::BodyEncoder {
   }
 
   void setSplice(Splice splice) { splice_ = std::move(splice); }
+  void alsoBase64(Base64Writer* base64) { out_.alsoBase64(base64); }
   std::string take() { return out_.take(); }
 
  private:
@@ -371,7 +372,7 @@ std::optional<SharedArray> FindSharedArray(const JsonText& json, const std::func
 
 }  // namespace
 
-std::string redactor::encode(const JsonText& json, size_t indent, size_t limit) const {
+std::string redactor::encode(const JsonText& json, size_t indent, size_t limit, std::string* base64) const {
   // An indented body is mostly about twice as long as its compact text.
   const auto expected = [&](size_t textBytes) { return std::min(limit, textBytes * (indent == 0 ? 1 : 2)) + 64; };
   BodyEncoder encoder(*this, json, indent, expected(json.text().size()));
@@ -405,8 +406,15 @@ std::string redactor::encode(const JsonText& json, size_t indent, size_t limit) 
                          for (auto& stretch : stretches) out.put(stretch.get());
                        }});
   }
+  std::optional<Base64Writer> base64Writer;
+  if (base64 != nullptr) {
+    base64->reserve((expected(json.text().size()) + 2) / 3 * 4);
+    encoder.alsoBase64(&base64Writer.emplace(*base64));
+  }
   encoder.writeAll(limit);
-  return encoder.take();
+  std::string text = encoder.take();
+  if (base64Writer) base64Writer->finish();
+  return text;
 }
 
 }  // namespace corvane::httprunner

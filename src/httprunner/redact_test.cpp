@@ -249,7 +249,11 @@ void ExpectBodyHiddenAsItsTree(const redactor& r, const std::string& text) {
   const std::string compact = EncodeBodyJson(hidden);
   EXPECT_EQ(r.changes(*json), compact != EncodeBodyJson(*tree));
   EXPECT_EQ(r.encode(*json, 0), compact);
-  EXPECT_EQ(r.encode(*json, 2), EncodeBodyJsonIndented(hidden));
+  const std::string indented = EncodeBodyJsonIndented(hidden);
+  EXPECT_EQ(r.encode(*json, 2), indented);
+  std::string base64;  // written along with the text
+  EXPECT_EQ(r.encode(*json, 2, SIZE_MAX, &base64), indented);
+  EXPECT_EQ(base64, Base64Encode(indented));
   // A limited encoding is the start of the whole one, one byte longer than the limit when
   // the whole one is longer.
   for (size_t limit : {size_t{0}, size_t{5}, compact.size() / 2, compact.size()}) {

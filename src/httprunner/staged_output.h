@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/encoding.h"
+
 namespace corvane::httprunner {
 
 // Writers ask for room once for what they are about to write and then copy without further
@@ -20,6 +22,10 @@ class StagedOutput {
   static constexpr size_t kMaxRoom = 4096;
 
   explicit StagedOutput(size_t expected) { out_.reserve(expected); }
+
+  // Also gives everything written, as it is appended, to `base64` (while it is still in
+  // the cache, rather than reading the whole text again afterwards).
+  void alsoBase64(Base64Writer* base64) { base64_ = base64; }
 
   size_t size() const { return out_.size() + used_; }
 
@@ -85,16 +91,22 @@ class StagedOutput {
 
   void putLong(std::string_view piece) {
     flush();
-    out_.append(piece);
+    // A stage at a time, so that the Base64 reads each part while it is in the cache.
+    for (size_t at = 0; at < piece.size(); at += kStage) append(piece.substr(at, kStage));
   }
   void flush() {
-    out_.append(stage_, used_);
+    append(std::string_view(stage_, used_));
     used_ = 0;
+  }
+  void append(std::string_view piece) {
+    out_.append(piece);
+    if (base64_ != nullptr) base64_->write(piece);
   }
 
   std::string out_;
   char stage_[kStage];
   size_t used_ = 0;
+  Base64Writer* base64_ = nullptr;
 };
 
 }  // namespace corvane::httprunner
