@@ -54,6 +54,10 @@ struct redactor::BodyWalk {
     return candidate != candidates.end() && *candidate < end;
   }
 
+  // Goes on from `offset`: this walk asks about nothing before it that it has not asked
+  // about yet.
+  void skipTo(size_t offset) { scanned = std::max(scanned, offset); }
+
   // Whether a value is as long as some secret (so that it may be one as a whole).
   bool maybeSecret(std::string_view text) const {
     return text.size() < secretLengths.size() && secretLengths[text.size()];
@@ -165,7 +169,7 @@ class redactor::BodyEncoder {
   // The elements [from, to) of an array whose elements stand inside `frames` open containers,
   // each after its separator as it follows an earlier element.
   void writeElements(JsonText::Node array, JsonText::Node from, JsonText::Node to, size_t frames) {
-    walk_.scanned = static_cast<size_t>(json_.raw(from).data() - json_.text().data());  // nothing before is asked about
+    walk_.skipTo(static_cast<size_t>(json_.raw(from).data() - json_.text().data()));  // nothing before is asked about
     stack_.resize(frames);
     Frame& frame = stack_[frames - 1];
     frame.node = array;
@@ -250,6 +254,8 @@ class redactor::BodyEncoder {
         splice_.write(out_);
         frame.nextElement = frame.endElement;
         frame.started = true;
+        // Nothing in the stretch is asked about here: the secret filter goes on after it.
+        walk_.skipTo(static_cast<size_t>(json_.raw(frame.endElement).data() - json_.text().data()));
       }
       const bool done = frame.object ? frame.nextMember == frame.members.size() : frame.nextElement == frame.endElement;
       if (done) {

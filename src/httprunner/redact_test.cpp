@@ -291,14 +291,16 @@ TEST(Redactor, JsonTextIsHiddenAsItsTree) {
   ExpectBodyHiddenAsItsTree(r, big + "]}");
 
   // Bodies large enough to be written by several threads, each a stretch of the array that
-  // holds most of the body: reached through an object, through an array, under a private
-  // name (written as the marker), and under a name that a later member of that name replaces.
+  // holds most of the body: reached through an object (with a secret after the array),
+  // through an array, under a private name (written as the marker), and under a name that a
+  // later member of that name replaces.
   std::string list = "[";
   for (int i = 0; i < 12000; ++i) {
     list += (i > 0 ? "," : "") + std::string("{\"z\":") + std::to_string(i) + ",\"a\":[\"tok-123456\",{\"k\":null}]}";
   }
   list += "]";
-  for (const std::string& text : {"{\"echo\":\"tok-123456\",\"items\":" + list + "}", "[" + list + "]",
+  for (const std::string& text : {"{\"echo\":\"tok-123456\",\"items\":" + list + ",\"z\":\"a tok-123456\"}",
+                                  "[" + list + "]",
                                   "{\"password\":{\"items\":" + list + "},\"x\":1}",
                                   "{\"a\":" + list + ",\"a\":\"tok-123456\"}"}) {
     ExpectBodyHiddenAsItsTree(r, text);
