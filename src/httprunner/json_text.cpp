@@ -81,8 +81,12 @@ class JsonText::Indexer {
   Indexer(std::string_view text, std::vector<Entry>& entries)
       : s_(reinterpret_cast<const unsigned char*>(text.data())), n_(text.size()), entries_(entries) {}
 
-  // The whole text as one value, with white space around it.
-  Outcome document(Stretch* ahead) { return run(false, ahead); }
+  // The whole text as one value, with white space around it; where a stretch read ahead is
+  // taken goes to `middle`.
+  Outcome document(Stretch* ahead, std::optional<Middle>& middle) {
+    middle_ = &middle;
+    return run(false, ahead);
+  }
   // The elements from `from` on, up to the bracket that closes their array, whose position
   // goes to `end`.
   Outcome elements(size_t from, size_t& end) {
@@ -114,6 +118,7 @@ class JsonText::Indexer {
   std::vector<Entry>& entries_;
   std::vector<uint32_t> open_;
   bool badUTF8_ = false;
+  std::optional<Middle>* middle_ = nullptr;
 };
 
 // The elements of an array in the second half of a large text, read by another thread while
@@ -166,7 +171,8 @@ JsonText::Outcome JsonText::Index() {
       }
     }
   }
-  return Indexer(text_, index_).document(ahead ? &*ahead : nullptr);
+  middle_.reset();
+  return Indexer(text_, index_).document(ahead ? &*ahead : nullptr, middle_);
 }
 
 JsonText::Outcome JsonText::Indexer::run(bool elements, Stretch* ahead) {
@@ -187,7 +193,7 @@ JsonText::Outcome JsonText::Indexer::run(bool elements, Stretch* ahead) {
         return i_ < n_ && s_[i_] == ']' ? Outcome::kValid : Outcome::kInvalid;
       }
       if (i_ >= n_) return Outcome::kInvalid;
-      const bool inObject = s_[entries_[open_.back()].offset] == '{';
+      const bool inObject = s_[entries_[open_.back()].offset & ~kOpens] == '{';
       if (s_[i_] == ',') {
         ++i_;
         expect = inObject ? Expect::kName : Expect::kValue;
@@ -209,15 +215,16 @@ JsonText::Outcome JsonText::Indexer::run(bool elements, Stretch* ahead) {
       continue;
     }
     expect = Expect::kAfterValue;
-    if (ahead != nullptr && i_ == ahead->at && !open_.empty() && s_[entries_[open_.back()].offset] == '[') {
+    if (ahead != nullptr && i_ == ahead->at && !open_.empty() && s_[entries_[open_.back()].offset & ~kOpens] == '[') {
       // The rest of this array was read meanwhile: its entries follow, their links to each
       // other moved by the entries before them.
       Stretch::Read read = ahead->read.get();
       ahead = nullptr;
       if (read.outcome == Outcome::kValid) {
         const auto base = static_cast<uint32_t>(entries_.size());
+        *middle_ = Middle{open_.back(), base, open_.size()};
         for (Entry entry : read.entries) {
-          const unsigned char c = s_[entry.offset];
+          const unsigned char c = s_[entry.offset & ~kOpens];
           if (c == '{' || c == '[' || c == '}' || c == ']') entry.aux += base;
           entries_.push_back(entry);
         }
@@ -232,7 +239,7 @@ JsonText::Outcome JsonText::Indexer::run(bool elements, Stretch* ahead) {
       case '[': {
         const bool object = s_[i_] == '{';
         open_.push_back(static_cast<uint32_t>(entries_.size()));
-        add(i_++, 0);
+        entries_.push_back({static_cast<uint32_t>(i_++) | kOpens, 0});
         skipSpace();
         if (i_ < n_ && s_[i_] == (object ? '}' : ']')) {
           entries_[open_.back()].aux = static_cast<uint32_t>(entries_.size());

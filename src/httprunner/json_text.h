@@ -81,7 +81,7 @@ class JsonText {
   const std::string& text() const { return text_; }
 
   Kind kind(Node node) const {
-    switch (text_[index_[node].offset]) {
+    switch (text_[index_[node].offset & ~kOpens]) {
       case '{': return Kind::kObject;
       case '[': return Kind::kArray;
       case '"': return Kind::kString;
@@ -94,8 +94,9 @@ class JsonText {
   // The value as written, from its first to its last byte.
   std::string_view raw(Node node) const {
     const Entry& entry = index_[node];
-    const size_t length = opens(node) ? index_[entry.aux].offset + 1 - entry.offset : entry.aux & ~kNotPlain;
-    return std::string_view(text_).substr(entry.offset, length);
+    const size_t begin = entry.offset & ~kOpens;
+    const size_t length = opens(node) ? index_[entry.aux].offset + 1 - begin : entry.aux & ~kNotPlain;
+    return std::string_view(text_).substr(begin, length);
   }
   // Whether a string's literal is exactly how EncodeJson writes its content (no escapes, no
   // U+2028 or U+2029), so that it can be copied as it stands.
@@ -125,15 +126,27 @@ class JsonText {
   // The value as a tree, as parseJSON would give it.
   Json tree(Node node) const;
 
+  // Where the reading of a large text was shared out: an element of an array past the
+  // middle of the text (never the array's first), and how many containers are open around
+  // it, the array included. Absent for texts read by one thread.
+  struct Middle {
+    Node array;
+    Node element;
+    size_t frames;
+  };
+  const std::optional<Middle>& middle() const { return middle_; }
+
  private:
   // One index entry: where a value (or an object member's name, or a container's closing
-  // bracket) begins in the text, and `aux`: for an opening bracket the position of its
-  // closing entry, for a closing bracket its opening entry, for anything else its length in
-  // bytes, with kNotPlain set for strings that are not plain.
+  // bracket) begins in the text, with kOpens set for an opening bracket (so that stepping
+  // over a container needs no look at the text), and `aux`: for an opening bracket the
+  // position of its closing entry, for a closing bracket its opening entry, for anything else
+  // its length in bytes, with kNotPlain set for strings that are not plain.
   struct Entry {
     uint32_t offset;
     uint32_t aux;
   };
+  static constexpr uint32_t kOpens = uint32_t{1} << 31;
   static constexpr uint32_t kNotPlain = uint32_t{1} << 31;
   enum class Outcome { kValid, kInvalid, kInvalidUTF8 };
 
@@ -142,14 +155,12 @@ class JsonText {
 
   JsonText() = default;
   Outcome Index();
-  bool opens(Node node) const {
-    const char c = text_[index_[node].offset];
-    return c == '{' || c == '[';
-  }
+  bool opens(Node node) const { return (index_[node].offset & kOpens) != 0; }
   std::string_view nameOf(Node name, std::deque<std::string>& names) const;
 
   std::string text_;
   std::vector<Entry> index_;
+  std::optional<Middle> middle_;
 };
 
 }  // namespace corvane::httprunner

@@ -99,6 +99,22 @@ TEST(JsonText, LargeTextsReadInTwoHalvesReadAsTheTreeParserReadsThem) {
     SCOPED_TRACE(text.substr(0, 60));
     ExpectReadAsTheTreeParserReadsIt(text);
   }
+
+  // Where the reading was shared out: an element (not the first) of the array that holds
+  // it, inside as many open containers as the array stands in, plus one.
+  for (const auto& [text, frames] : {std::pair{cases[0], size_t{1}}, std::pair{cases[1], size_t{2}}}) {
+    const std::optional<JsonText> json = JsonText::Parse(text);
+    ASSERT_TRUE(json.has_value() && json->middle().has_value());
+    const JsonText::Middle middle = *json->middle();
+    EXPECT_EQ(middle.frames, frames);
+    EXPECT_EQ(json->kind(middle.array), JsonText::Kind::kArray);
+    size_t index = 0;
+    JsonText::Node e = json->first(middle.array);
+    for (; e != json->end(middle.array) && e != middle.element; e = json->next(e)) ++index;
+    EXPECT_EQ(e, middle.element);
+    EXPECT_GT(index, 0u);
+  }
+  EXPECT_FALSE(JsonText::Parse(cases[2])->middle().has_value());  // the guess stood inside a string
 }
 
 TEST(JsonText, FindsMembersAndElementsAsTheTreeDoes) {

@@ -338,37 +338,42 @@ std::optional<SharedArray> FindSharedArray(const JsonText& json, const std::func
   std::deque<std::string> names;
   std::vector<JsonText::Member> members;
   while (frames < static_cast<size_t>(kMaxRedactDepth)) {
-    // The child that holds the most values.
+    // The child that holds the most values; of an array also the number of elements and,
+    // in the same pass, where each stretch would begin.
     JsonText::Node largest = 0;
+    size_t largestSpan = 0;
     std::string_view largestName;
     size_t elements = 0;
+    SharedArray shared{node, frames, {json.first(node)}};
     if (json.kind(node) == JsonText::Kind::kObject) {
       json.members(node, members, names);
       for (const JsonText::Member& member : members) {
-        if (largest == 0 || span(member.value) > span(largest)) {
+        if (span(member.value) > largestSpan) {
           largest = member.value;
+          largestSpan = span(member.value);
           largestName = member.name;
         }
       }
     } else {
-      for (JsonText::Node e = json.first(node); e != json.end(node); e = json.next(e), ++elements) {
-        if (largest == 0 || span(e) > span(largest)) largest = e;
-      }
-    }
-    const bool manyElements = json.kind(node) == JsonText::Kind::kArray && elements >= 4 * parts;
-    if (manyElements && span(largest) * 2 < span(node)) {
-      SharedArray shared{node, frames, {json.first(node)}};
       const size_t total = span(node) - 2;  // the values inside, brackets aside
       size_t seen = 0;
-      for (JsonText::Node e = json.first(node); e != json.end(node); e = json.next(e)) {
+      for (JsonText::Node e = json.first(node), after = 0; e != json.end(node); e = after, ++elements) {
+        after = json.next(e);
         if (seen * parts >= total * shared.bounds.size() && e != shared.bounds.back()) shared.bounds.push_back(e);
-        seen += span(e);
+        if (after - e > largestSpan) {
+          largest = e;
+          largestSpan = after - e;
+        }
+        seen += after - e;
       }
       shared.bounds.push_back(json.end(node));
+    }
+    const bool manyElements = json.kind(node) == JsonText::Kind::kArray && elements >= 4 * parts;
+    if (manyElements && largestSpan * 2 < span(node)) {
       if (shared.bounds.size() < 3) return std::nullopt;
       return shared;
     }
-    if (largest == 0 || !isContainer(largest) || span(largest) * 2 < span(node)) return std::nullopt;
+    if (largest == 0 || !isContainer(largest) || largestSpan * 2 < span(node)) return std::nullopt;
     if (!largestName.empty() && hidden(largestName)) return std::nullopt;
     node = largest;
     ++frames;
@@ -386,7 +391,14 @@ std::string redactor::encode(const JsonText& json, size_t indent, size_t limit, 
   // this one writes the rest and puts their text in place in order.
   const size_t parts = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 4);
   std::optional<SharedArray> shared;
-  if (limit == SIZE_MAX) shared = FindSharedArray(json, [this](std::string_view name) { return field(name); }, parts);
+  if (limit == SIZE_MAX && parts == 2 && json.middle()) {
+    // Two stretches: the place where the reading of the text was shared out serves, and
+    // looking for one would cost a walk over every element.
+    const JsonText::Middle& middle = *json.middle();
+    shared = SharedArray{middle.array, middle.frames, {json.first(middle.array), middle.element, json.end(middle.array)}};
+  } else if (limit == SIZE_MAX) {
+    shared = FindSharedArray(json, [this](std::string_view name) { return field(name); }, parts);
+  }
   // The text of the elements [from, to) of the shared array.
   const auto writeStretch = [&](JsonText::Node from, JsonText::Node to) {
     const size_t bytes = static_cast<size_t>(json.raw(to - 1).data() - json.raw(from).data());

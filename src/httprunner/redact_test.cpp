@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "base/encoding.h"
@@ -239,6 +240,18 @@ TEST(Redactor, ResponseBodies) {
   EXPECT_EQ(hidden.body, plain);
 }
 
+// Equal texts; otherwise where they first differ (a diff of texts of megabytes would take
+// longer than the test).
+testing::AssertionResult SameText(const std::string& got, const std::string& want) {
+  if (got == want) return testing::AssertionSuccess();
+  const size_t at = static_cast<size_t>(std::mismatch(got.begin(), got.begin() + std::min(got.size(), want.size()),
+                                                      want.begin()).first - got.begin());
+  const size_t from = at < 40 ? 0 : at - 40;
+  return testing::AssertionFailure() << "sizes " << got.size() << " and " << want.size() << ", first difference at "
+                                     << at << ": got \"" << got.substr(from, 80) << "\", want \""
+                                     << want.substr(from, 80) << "\"";
+}
+
 // What hiding a JSON body read as text must give: what hiding its parsed tree gives.
 void ExpectBodyHiddenAsItsTree(const redactor& r, const std::string& text) {
   const std::optional<Json> tree = parseJSON(text);
@@ -248,18 +261,18 @@ void ExpectBodyHiddenAsItsTree(const redactor& r, const std::string& text) {
   const Json hidden = r.value(*tree, "", 0);
   const std::string compact = EncodeBodyJson(hidden);
   EXPECT_EQ(r.changes(*json), compact != EncodeBodyJson(*tree));
-  EXPECT_EQ(r.encode(*json, 0), compact);
+  EXPECT_TRUE(SameText(r.encode(*json, 0), compact));
   const std::string indented = EncodeBodyJsonIndented(hidden);
-  EXPECT_EQ(r.encode(*json, 2), indented);
+  EXPECT_TRUE(SameText(r.encode(*json, 2), indented));
   std::string base64;  // written along with the text
-  EXPECT_EQ(r.encode(*json, 2, SIZE_MAX, &base64), indented);
-  EXPECT_EQ(base64, Base64Encode(indented));
+  EXPECT_TRUE(SameText(r.encode(*json, 2, SIZE_MAX, &base64), indented));
+  EXPECT_TRUE(SameText(base64, Base64Encode(indented)));
   // A limited encoding is the start of the whole one, one byte longer than the limit when
   // the whole one is longer.
   for (size_t limit : {size_t{0}, size_t{5}, compact.size() / 2, compact.size()}) {
     const std::string start = r.encode(*json, 0, limit);
     if (compact.size() <= limit) {
-      EXPECT_EQ(start, compact);
+      EXPECT_TRUE(SameText(start, compact));
     } else {
       EXPECT_GT(start.size(), limit);
       EXPECT_EQ(compact.compare(0, start.size(), start), 0) << limit;
@@ -299,8 +312,13 @@ TEST(Redactor, JsonTextIsHiddenAsItsTree) {
     list += (i > 0 ? "," : "") + std::string("{\"z\":") + std::to_string(i) + ",\"a\":[\"tok-123456\",{\"k\":null}]}";
   }
   list += "]";
+  const std::string elements = list.substr(1, list.size() - 2);
+  std::string longList = "[" + elements;  // past 1 MiB, where the reading of the text is shared out too
+  while (longList.size() < (1u << 20)) longList += "," + elements;
+  longList += "]";
   for (const std::string& text : {"{\"echo\":\"tok-123456\",\"items\":" + list + ",\"z\":\"a tok-123456\"}",
-                                  "[" + list + "]",
+                                  "{\"a\":{\"b\":" + longList + "},\"z\":\"tok-123456\"}",
+                                  "{\"password\":" + longList + ",\"z\":\"tok-123456\"}", "[" + list + "]",
                                   "{\"password\":{\"items\":" + list + "},\"x\":1}",
                                   "{\"a\":" + list + ",\"a\":\"tok-123456\"}"}) {
     ExpectBodyHiddenAsItsTree(r, text);
