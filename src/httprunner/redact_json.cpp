@@ -387,8 +387,8 @@ std::string redactor::encode(const JsonText& json, size_t indent, size_t limit, 
   // An indented body is mostly about twice as long as its compact text.
   const auto expected = [&](size_t textBytes) { return std::min(limit, textBytes * (indent == 0 ? 1 : 2)) + 64; };
   BodyEncoder encoder(*this, json, indent, expected(json.text().size()));
-  // A whole large body is written by several threads, each a stretch of its largest array;
-  // this one writes the rest and puts their text in place in order.
+  // A whole large body is written by several threads, each a stretch of the elements of one
+  // large array; this one writes the rest and puts their text in place in order.
   const size_t parts = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 4);
   std::optional<SharedArray> shared;
   if (limit == SIZE_MAX && parts == 2 && json.middle()) {

@@ -186,7 +186,6 @@ Replacer::Step Replacer::Advance(Step state, unsigned char byte) const {
   return {node, denseRow_[node]};
 }
 
-
 size_t Replacer::NextCandidate(std::string_view text, size_t from, size_t until) const {
   if (forms_.empty() || text.size() < forms_.back().size() || until == 0) return std::string_view::npos;
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
