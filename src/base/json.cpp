@@ -580,4 +580,33 @@ const Json& ArrayMemberRef(const Json& object, std::string_view key) {
   return v != nullptr && v->is_array() ? *v : empty;
 }
 
+std::optional<size_t> EndOfFirstJsonValue(std::string_view text, size_t begin) {
+  size_t i = begin;
+  if (i >= text.size()) return std::nullopt;
+  if (text[i] == '"' || text[i] == '{' || text[i] == '[') {
+    size_t depth = 0;
+    bool inString = false;
+    for (; i < text.size(); ++i) {
+      const char c = text[i];
+      if (inString) {
+        if (c == '\\') {
+          ++i;
+        } else if (c == '"') {
+          inString = false;
+          if (depth == 0) return i + 1;
+        }
+      } else if (c == '"') {
+        inString = true;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if ((c == '}' || c == ']') && --depth == 0) {
+        return i + 1;
+      }
+    }
+    return std::nullopt;
+  }
+  while (i < text.size() && std::string_view(" \t\n\r{}[]\",:").find(text[i]) == std::string_view::npos) ++i;
+  return i;
+}
+
 }  // namespace corvane

@@ -10,6 +10,7 @@
 // Thread-safety: free functions over caller-owned values.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,5 +66,12 @@ const Json& ArrayMemberRef(const Json& object, std::string_view key);
 
 // Deep equality of JSON values where numbers compare by value whatever their stored kind.
 bool JsonEqual(const Json& a, const Json& b);
+
+// Where the JSON value that starts at `begin` ends, for reading the first of values that
+// follow one another: after its closing bracket or quote (brackets balanced outside
+// strings), or for a scalar at the first white space or structural character. Judged by
+// brackets and quotes only: decoding the value says whether it is valid. nullopt when the
+// text ends before the value does.
+std::optional<size_t> EndOfFirstJsonValue(std::string_view text, size_t begin);
 
 }  // namespace corvane

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 
 namespace corvane {
@@ -257,6 +258,25 @@ TEST(Json, MembersOfAnotherTypeReadAsAbsent) {
   // A value that is no object has no members.
   EXPECT_EQ(StringMember(Json::array({"text"}), "text"), "");
   EXPECT_EQ(FindMember(Json("text"), "text"), nullptr);
+}
+
+TEST(Json, EndOfFirstJsonValueIsFoundByBracketsAndQuotes) {
+  const struct {
+    std::string_view text;
+    std::optional<size_t> end;
+  } cases[] = {
+      {R"({"a":[1,{"b":"}]"}]} {"next":1})", 20},
+      {R"("say \"hi\" [" rest)", 14},
+      {"[[]] [1]", 4},
+      {"12.5e3,true", 6},
+      {"null}", 4},
+      {"}", 0},
+      {R"({"a":"unclosed)", std::nullopt},
+      {"[1,[2]", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EndOfFirstJsonValue(c.text, 0), c.end) << c.text;
+  EXPECT_EQ(EndOfFirstJsonValue("  [0]", 2), 5u);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "command/mcp.h"
 
-#include <cstring>
 
 #include "base/version.h"
 
@@ -98,48 +97,6 @@ size_t skipSpace(std::string_view text, size_t at) {
   return at;
 }
 
-// Where the JSON value that starts at `start` ends, judged by brackets and quotes only; the
-// whole text when it never closes. The decoder then says whether the value is valid.
-size_t firstValueEnd(std::string_view text, size_t start) {
-  const size_t n = text.size();
-  if (start >= n) return n;
-  const char first = text[start];
-  if (first == '{' || first == '[') {
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = start; i < n; ++i) {
-      const char c = text[i];
-      if (inString) {
-        if (c == '\\') {
-          ++i;
-        } else if (c == '"') {
-          inString = false;
-        }
-      } else if (c == '"') {
-        inString = true;
-      } else if (c == '{' || c == '[') {
-        ++depth;
-      } else if ((c == '}' || c == ']') && --depth == 0) {
-        return i + 1;
-      }
-    }
-    return n;
-  }
-  if (first == '"') {
-    for (size_t i = start + 1; i < n; ++i) {
-      if (text[i] == '\\') {
-        ++i;
-      } else if (text[i] == '"') {
-        return i + 1;
-      }
-    }
-    return n;
-  }
-  size_t i = start;
-  while (i < n && !isSpace(text[i]) && std::strchr(",:{}[]\"", text[i]) == nullptr) ++i;
-  return i == start ? start + 1 : i;
-}
-
 Json keepLiteral(std::string_view literal) {
   return Json::binary(Json::binary_t::container_type(literal.begin(), literal.end()));
 }
@@ -213,7 +170,11 @@ std::string protocolVersion(const Json* params) {
 
 RpcDecode decodeRpcMessage(std::string_view text, RpcMessage& message) {
   message = RpcMessage{};
-  const size_t end = firstValueEnd(text, skipSpace(text, 0));
+  // The first value; one that never closes runs to the end, and a lone structural character
+  // is taken as the value, so that decoding refuses either.
+  const size_t start = skipSpace(text, 0);
+  size_t end = EndOfFirstJsonValue(text, start).value_or(text.size());
+  if (end == start && start < text.size()) ++end;
   const std::string_view value = text.substr(0, end);
   auto decoded = DecodeJson(value);
   if (!decoded.ok()) return RpcDecode::kInvalid;

@@ -11,42 +11,6 @@ namespace {
 
 bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The end of the JSON value that starts at `begin` (after white space): brackets are
-// balanced outside strings, and a scalar ends at the first white space or structural
-// character. nullopt when the text ends first. The value itself is checked by decoding.
-std::optional<size_t> EndOfFirstValue(std::string_view text, size_t begin) {
-  size_t i = begin;
-  if (i >= text.size()) return std::nullopt;
-  if (text[i] == '"' || text[i] == '{' || text[i] == '[') {
-    size_t depth = 0;
-    bool inString = false;
-    for (; i < text.size(); ++i) {
-      const char c = text[i];
-      if (inString) {
-        if (c == '\\') {
-          ++i;
-        } else if (c == '"') {
-          inString = false;
-          if (depth == 0) return i + 1;
-        }
-      } else if (c == '"') {
-        inString = true;
-      } else if (c == '{' || c == '[') {
-        ++depth;
-      } else if (c == '}' || c == ']') {
-        if (depth == 0) return std::nullopt;
-        if (--depth == 0) return i + 1;
-      }
-    }
-    return std::nullopt;
-  }
-  while (i < text.size() && !IsJsonSpace(text[i]) && text[i] != '{' && text[i] != '[' && text[i] != '"' &&
-         text[i] != '}' && text[i] != ']' && text[i] != ',' && text[i] != ':') {
-    ++i;
-  }
-  return i;
-}
-
 corvane::Result<std::map<std::string, std::string>> DecodeSecrets(const Json& value) {
   std::map<std::string, std::string> secrets;
   if (value.is_null()) return secrets;
@@ -92,7 +56,7 @@ corvane::Result<WorkerInput> decodeWorkerInput(std::string_view text) {
   const Error malformed("작업자 입력 형식을 확인하세요");
   size_t begin = 0;
   while (begin < text.size() && IsJsonSpace(text[begin])) ++begin;
-  std::optional<size_t> end = EndOfFirstValue(text, begin);
+  std::optional<size_t> end = EndOfFirstJsonValue(text, begin);
   if (!end.has_value()) return malformed;
   corvane::Result<Json> value = DecodeJson(text.substr(begin, *end - begin));
   if (!value.ok() || !value->is_object()) return malformed;
