@@ -30,8 +30,8 @@ TEST(Cli, HelpPrintsElevenLinesWhateverFollows) {
 // Arguments that name no command would open the desktop window; this build has none, so
 // the program says what it can do and ends with the usage code.
 TEST(Cli, WithoutACommandTheUsageGoesToStandardError) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{Executable()},
-                                              {Executable(), "-v"}, {Executable(), "/tmp/a.yaml"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{Executable()}, {Executable(), "-v"}, {Executable(), "/tmp/a.yaml"}}) {
     ProcessResult r = RunProcess(args);
     EXPECT_EQ(r.exitCode, 2) << args.back();
     EXPECT_EQ(r.out, "");
@@ -50,8 +50,8 @@ TEST(Cli, ExecutableLinksOnlyTheRuntime) {
     std::string name = line.substr(line.find_first_not_of(" \t"));
     name = name.substr(0, name.find(' '));
     bool allowed = false;
-    for (const char* prefix : {"linux-vdso", "libstdc++", "libm.", "libgcc_s", "libc.", "/lib64/ld-linux",
-                               "libasan", "libubsan", "libdl.", "libpthread.", "librt."}) {
+    for (const char* prefix : {"linux-vdso", "libstdc++", "libm.", "libgcc_s", "libc.", "/lib64/ld-linux", "libasan",
+                               "libubsan", "libdl.", "libpthread.", "librt."}) {
       allowed = allowed || name.rfind(prefix, 0) == 0;
     }
     EXPECT_TRUE(allowed) << line;

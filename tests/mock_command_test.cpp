@@ -102,10 +102,11 @@ class MockCommand : public ::testing::Test {
   }
 
   std::string Sample() {
-    return Workspace({Request("user", "GET", "{{baseUrl}}/users/{{id}}",
-                              Json::parse(R"([{"status":"200","contentType":"application/json","body":"{\"id\":7}"}])")),
-                      Request("me", "GET", "{{baseUrl}}/users/me", Json::parse(R"([{"status":"default","body":"me"}])")),
-                      Request("create", "POST", "{{baseUrl}}/users", Json::parse(R"([{"status":"201","body":"made"}])"))});
+    return Workspace(
+        {Request("user", "GET", "{{baseUrl}}/users/{{id}}",
+                 Json::parse(R"([{"status":"200","contentType":"application/json","body":"{\"id\":7}"}])")),
+         Request("me", "GET", "{{baseUrl}}/users/me", Json::parse(R"([{"status":"default","body":"me"}])")),
+         Request("create", "POST", "{{baseUrl}}/users", Json::parse(R"([{"status":"201","body":"made"}])"))});
   }
 
   static net::HttpResponse Fetch(const std::string& method, const std::string& url) {

@@ -100,9 +100,9 @@ TEST(ScriptWorker, SecretStoredByTheScriptIsScrubbedFromEarlierLines) {
 }
 
 TEST(ScriptWorker, CallerSecretsNeverShow) {
-  const json answer = Answer(Input("console.log('the vault says ' + pm.environment.get('plain'))",
-                                   {{"environment", {{"plain", "vault-value-7"}}}}, 2000,
-                                   {{"VAULT", "vault-value-7"}}));
+  const json answer =
+      Answer(Input("console.log('the vault says ' + pm.environment.get('plain'))",
+                   {{"environment", {{"plain", "vault-value-7"}}}}, 2000, {{"VAULT", "vault-value-7"}}));
   EXPECT_EQ(Messages(answer), std::vector<std::string>{"the vault says [REDACTED]"});
 }
 

@@ -39,7 +39,8 @@ std::string BraceColonSegments(std::string_view path) {
   size_t start = 0;
   while (true) {
     size_t slash = path.find('/', start);
-    std::string_view segment = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    std::string_view segment =
+        path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (ColonParameter().Matches(segment)) {
       out.append("{").append(segment.substr(1)).append("}");
     } else {

@@ -8,13 +8,17 @@
 // build quick (no 1.6 MB array literal to compile). CMake passes the folder and a digest of
 // the files, so a changed file also changes the compile command and no cache serves an old
 // object.
-#define CORVANE_EMBED(symbol, file)                                                        \
-  __asm__(".section .rodata." #symbol ",\"a\",@progbits\n"                                 \
-          ".global " #symbol "\n.hidden " #symbol "\n.balign 16\n" #symbol ":\n"            \
-          ".incbin \"" CORVANE_SWAGGER_DIR "/" file "\"\n"                                 \
-          ".global " #symbol "_end\n.hidden " #symbol "_end\n" #symbol "_end:\n.byte 0\n" \
-          ".previous\n");                                                                  \
-  extern "C" __attribute__((visibility("hidden"))) const char symbol[];                    \
+#define CORVANE_EMBED(symbol, file)                                        \
+  __asm__(".section .rodata." #symbol                                      \
+          ",\"a\",@progbits\n"                                             \
+          ".global " #symbol "\n.hidden " #symbol "\n.balign 16\n" #symbol \
+          ":\n"                                                            \
+          ".incbin \"" CORVANE_SWAGGER_DIR "/" file                        \
+          "\"\n"                                                           \
+          ".global " #symbol "_end\n.hidden " #symbol "_end\n" #symbol     \
+          "_end:\n.byte 0\n"                                               \
+          ".previous\n");                                                  \
+  extern "C" __attribute__((visibility("hidden"))) const char symbol[];    \
   extern "C" __attribute__((visibility("hidden"))) const char symbol##_end[];
 
 #ifndef CORVANE_SWAGGER_DIR

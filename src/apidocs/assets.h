@@ -14,8 +14,8 @@ namespace corvane::apidocs {
 
 inline constexpr std::string_view kSwaggerUIVersion = "5.34.0";
 // In the order the export writes them.
-inline constexpr std::array<std::string_view, 4> kSwaggerFiles = {"swagger-ui-bundle.js", "swagger-ui.css",
-                                                                  "LICENSE", "NOTICE"};
+inline constexpr std::array<std::string_view, 4> kSwaggerFiles = {"swagger-ui-bundle.js", "swagger-ui.css", "LICENSE",
+                                                                  "NOTICE"};
 
 // The bytes of an embedded file of the read-only "assets/" folder; an unknown name fails
 // like opening a missing file.

@@ -21,12 +21,13 @@ TEST(SecretBearing, MatchesWordsAndWholeNames) {
     const char* name;
     bool want;
   } cases[] = {
-      {"Authorization", true}, {"X-Cookie-Id", true},   {"db_password", true},  {"PASSWD", true},
-      {"client_secret", true}, {"token", true},         {"api_token", true},    {"X-Auth-Token", true},
-      {"api key", true},       {"api.key", true},       {"x-api-key", true},    {"apikey", true},
-      {"accessToken", true},   {"REFRESHTOKEN", true},  {"apiKey", true},       {"apiToken", false},
-      {"tokens", false},       {"mytoken", false},      {"X-Trace", false},     {"keyword", false},
-      {"", false},
+      {"Authorization", true}, {"X-Cookie-Id", true},   {"db_password", true},
+      {"PASSWD", true},        {"client_secret", true}, {"token", true},
+      {"api_token", true},     {"X-Auth-Token", true},  {"api key", true},
+      {"api.key", true},       {"x-api-key", true},     {"apikey", true},
+      {"accessToken", true},   {"REFRESHTOKEN", true},  {"apiKey", true},
+      {"apiToken", false},     {"tokens", false},       {"mytoken", false},
+      {"X-Trace", false},      {"keyword", false},      {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(secretBearing(c.name), c.want) << c.name;
   EXPECT_TRUE(importedSecret("IMPORTED_"));
@@ -79,8 +80,8 @@ TEST(Builder, SafeHidesQueryEncodedSecretsReferencesAndInlineLabels) {
 
 TEST(Builder, MergeHidesSecretVariablesAndCollectsURLCredentials) {
   builder b;
-  b.merge(Json::array({Pair("api_token", "t-0123456789"), Pair("apiToken", "visible-value"),
-                       Pair("vault", "", true), Pair("IMPORTED_SECRET_1", "imp-value"),
+  b.merge(Json::array({Pair("api_token", "t-0123456789"), Pair("apiToken", "visible-value"), Pair("vault", "", true),
+                       Pair("IMPORTED_SECRET_1", "imp-value"),
                        Pair("base", "https://alice:pa55word@api.example.com/?token=qtok-999"),
                        Json{{"key", "off"}, {"value", "x"}, {"enabled", false}}}));
   EXPECT_EQ(b.variables["api_token"], "[REDACTED]");
@@ -171,17 +172,17 @@ TEST(Builder, CollectionPassSortsLongestFirstAndNeedsTheChosenEnvironment) {
   Json workspace{
       {"globals", Json::array({Pair("api_token", "tok-1234")})},
       {"environments",
-       Json::array({{{"id", "dev"}, {"values", Json::array({Pair("host", "dev.example.com"),
-                                                             Pair("password", "tok-1234-longer")})}},
+       Json::array({{{"id", "dev"},
+                     {"values", Json::array({Pair("host", "dev.example.com"), Pair("password", "tok-1234-longer")})}},
                     {{"id", "prod"}, {"values", Json::array({Pair("host", "prod.example.com")})}}})},
-      {"requests", Json::array({{{"url", "https://u:p4ssw0rd@x.example.com/?api_key=key-777"},
-                                 {"auth", {{"type", "bearer"}, {"token", "Bearer bt-999999"}}},
-                                 {"headers", Json::array({Pair("X-Api-Key", "hk-000111"),
-                                                          Pair("X-Plain", "visible", true)})},
-                                 {"body", {{"text", R"({"secret":"bs-424242"})"},
-                                           {"fields", Json::array({Pair("password", "fp-313131"),
-                                                                   Pair("pin", "fp-pin-4040", true)})}}},
-                                 {"examples", Json::array({{{"body", R"({"refresh_token":"rt-555555"})"}}})}}})}};
+      {"requests",
+       Json::array({{{"url", "https://u:p4ssw0rd@x.example.com/?api_key=key-777"},
+                     {"auth", {{"type", "bearer"}, {"token", "Bearer bt-999999"}}},
+                     {"headers", Json::array({Pair("X-Api-Key", "hk-000111"), Pair("X-Plain", "visible", true)})},
+                     {"body",
+                      {{"text", R"({"secret":"bs-424242"})"},
+                       {"fields", Json::array({Pair("password", "fp-313131"), Pair("pin", "fp-pin-4040", true)})}}},
+                     {"examples", Json::array({{{"body", R"({"refresh_token":"rt-555555"})"}}})}}})}};
   builder b;
   EXPECT_EQ(b.collectWorkspace(workspace, "missing").error().message(), "문서를 만들 환경을 찾지 못했습니다");
 

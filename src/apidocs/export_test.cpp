@@ -65,8 +65,8 @@ TEST(Export, WritesTheSevenFilesIntoANewFolder) {
                                                      "swagger-ui.css", "LICENSE", "NOTICE", "README.txt"}));
   EXPECT_EQ(report->operations, 2);  // GET and POST on one path
   EXPECT_TRUE(report->issues.empty());
-  EXPECT_EQ(ToJson(*report), (Json{{"directory", target}, {"files", report->files}, {"operations", 2},
-                                   {"issues", Json::array()}}));
+  EXPECT_EQ(ToJson(*report),
+            (Json{{"directory", target}, {"files", report->files}, {"operations", 2}, {"issues", Json::array()}}));
 
   std::vector<std::string> names;
   for (const auto& entry : stdfs::directory_iterator(target)) names.push_back(entry.path().filename().string());

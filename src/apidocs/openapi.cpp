@@ -144,7 +144,8 @@ class Mapper {
       const std::string key = StringMember(entry, "key");
       if (!enabled(entry) || key.empty()) continue;
       // The media types are the request body's and responses' business; credentials are never listed.
-      if (SameTextIgnoringCase(key, "Content-Type") || SameTextIgnoringCase(key, "Accept") || secretBearing(key)) continue;
+      if (SameTextIgnoringCase(key, "Content-Type") || SameTextIgnoringCase(key, "Accept") || secretBearing(key))
+        continue;
       add("header", key, StringMember(entry, "value"), false);
     }
     return parameters;

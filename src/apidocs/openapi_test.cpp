@@ -40,13 +40,14 @@ TEST(OpenAPI, AWorkspaceWithoutHTTPRequestsHasOnlyTheRootServer) {
   ws["protocol"] = "websocket";
   Generated g = Generate(Workspace({ws}));
   EXPECT_EQ(g.document["openapi"], "3.0.3");
-  EXPECT_EQ(g.document["info"], (Json{{"title", "문서 작업공간"},
-                                      {"version", "1.0.0"},
-                                      {"description", std::string(kDocumentDescription)}}));
+  EXPECT_EQ(
+      g.document["info"],
+      (Json{{"title", "문서 작업공간"}, {"version", "1.0.0"}, {"description", std::string(kDocumentDescription)}}));
   EXPECT_EQ(g.document["servers"], Json::parse(R"([{"url":"/"}])"));
   EXPECT_EQ(g.document["paths"], Json::object());
   EXPECT_FALSE(g.document.contains("components"));
-  EXPECT_EQ(Issues(g), std::vector<std::string>{"ws protocol: HTTP 이외의 프로토콜은 OpenAPI 작업으로 내보내지 않았습니다"});
+  EXPECT_EQ(Issues(g),
+            std::vector<std::string>{"ws protocol: HTTP 이외의 프로토콜은 OpenAPI 작업으로 내보내지 않았습니다"});
 }
 
 TEST(OpenAPI, FailsOnlyOnAnInvalidWorkspaceOrAnUnknownEnvironment) {
@@ -109,9 +110,8 @@ TEST(OpenAPI, OverlappingPathShapesKeepTheFirstRequest) {
   EXPECT_EQ(g.document["paths"]["/a/{x}"].size(), 1u);
   EXPECT_TRUE(g.document["paths"]["/a/{y}"].contains("post"));
   EXPECT_FALSE(g.document["paths"]["/a/{y}"].contains("get"));
-  EXPECT_EQ(Issues(g), (std::vector<std::string>{
-                           "y url: 같은 HTTP 메서드와 경로 패턴이 겹쳐 뒤의 요청을 생략했습니다",
-                           "bad url: HTTP 주소나 경로를 확인하세요. 이 요청은 생략했습니다"}));
+  EXPECT_EQ(Issues(g), (std::vector<std::string>{"y url: 같은 HTTP 메서드와 경로 패턴이 겹쳐 뒤의 요청을 생략했습니다",
+                                                 "bad url: HTTP 주소나 경로를 확인하세요. 이 요청은 생략했습니다"}));
 }
 
 TEST(OpenAPI, RequestBodiesByMode) {
@@ -142,8 +142,10 @@ TEST(OpenAPI, RequestBodiesByMode) {
     "schema":{"type":"object","properties":{"name":{"type":"string"},"client_secret":{"type":"string"},
               "n":{"type":"array","items":{"type":"number"}}}},
     "example":{"name":"a","client_secret":"[REDACTED]","n":[1]}}}})"));
-  EXPECT_EQ(paths["/badjson"]["post"]["requestBody"], Json::parse(R"({"required":false,"content":{"application/json":{"schema":{}}}})"));
-  EXPECT_EQ(paths["/text"]["post"]["requestBody"]["content"]["application/xml"]["example"], "<note password=[REDACTED]");
+  EXPECT_EQ(paths["/badjson"]["post"]["requestBody"],
+            Json::parse(R"({"required":false,"content":{"application/json":{"schema":{}}}})"));
+  EXPECT_EQ(paths["/text"]["post"]["requestBody"]["content"]["application/xml"]["example"],
+            "<note password=[REDACTED]");
   EXPECT_EQ(paths["/gql"]["post"]["requestBody"]["content"]["application/json"]["example"],
             Json::parse(R"({"query":"{ me { id } }","variables":{}})"));
   EXPECT_EQ(paths["/gqlvars"]["post"]["requestBody"]["content"]["application/json"]["example"],
@@ -151,12 +153,12 @@ TEST(OpenAPI, RequestBodiesByMode) {
   EXPECT_EQ(paths["/form"]["post"]["requestBody"]["content"]["application/x-www-form-urlencoded"]["example"],
             Json::parse(R"({"user":"lee","password":"[REDACTED]"})"));
   EXPECT_FALSE(paths["/none"]["post"].contains("requestBody"));
-  const std::string gqlBody = "body: GraphQL 실행 본문을 HTTP JSON 예시로 내보냈으며 GraphQL 스키마는 포함하지 않았습니다";
-  EXPECT_EQ(Issues(g), (std::vector<std::string>{
-                           "badjson body: JSON 문법이 올바르지 않아 본문 예시를 생략했습니다",
-                           "gql " + gqlBody,
-                           "gql body/variables: GraphQL 변수 문법이 올바르지 않아 빈 객체로 내보냈습니다",
-                           "gqlvars " + gqlBody}));
+  const std::string gqlBody =
+      "body: GraphQL 실행 본문을 HTTP JSON 예시로 내보냈으며 GraphQL 스키마는 포함하지 않았습니다";
+  EXPECT_EQ(Issues(g),
+            (std::vector<std::string>{
+                "badjson body: JSON 문법이 올바르지 않아 본문 예시를 생략했습니다", "gql " + gqlBody,
+                "gql body/variables: GraphQL 변수 문법이 올바르지 않아 빈 객체로 내보냈습니다", "gqlvars " + gqlBody}));
 }
 
 TEST(OpenAPI, ResponsesFromExamples) {
@@ -177,10 +179,10 @@ TEST(OpenAPI, ResponsesFromExamples) {
                   "example_6":{"summary":"second 200","value":[true]}}}}},
     "default":{"description":"저장된 응답 예시","content":{"text/plain":{
       "schema":{"type":"string"},"examples":{"example_5":{"summary":"plain","value":"hello"}}}}}})"));
-  EXPECT_EQ(Issues(g), (std::vector<std::string>{
-                           "r examples/body: JSON 응답 예시의 문법을 확인하세요. 문자열 예시로 내보냈습니다",
-                           "r examples/status: HTTP 상태 코드가 올바르지 않은 응답 예시를 생략했습니다",
-                           "r examples/status: HTTP 상태 코드가 올바르지 않은 응답 예시를 생략했습니다"}));
+  EXPECT_EQ(Issues(g),
+            (std::vector<std::string>{"r examples/body: JSON 응답 예시의 문법을 확인하세요. 문자열 예시로 내보냈습니다",
+                                      "r examples/status: HTTP 상태 코드가 올바르지 않은 응답 예시를 생략했습니다",
+                                      "r examples/status: HTTP 상태 코드가 올바르지 않은 응답 예시를 생략했습니다"}));
 }
 
 TEST(OpenAPI, SecuritySchemesAndUnconvertedParts) {
@@ -207,25 +209,26 @@ TEST(OpenAPI, SecuritySchemesAndUnconvertedParts) {
     "apiKey_key2":{"type":"apiKey","in":"header","name":"X-Key"}})"));
   EXPECT_EQ(g.document["paths"]["/key"]["get"]["security"], Json::parse(R"([{"apiKey_key":[]}])"));
   EXPECT_FALSE(g.document["paths"]["/lower"]["get"].contains("security"));
-  EXPECT_EQ(Issues(g), (std::vector<std::string>{
-                           "basic schema: 추가 스키마와 외부 참조를 가져오지 않고 지원되는 예시에서 스키마를 추론했습니다",
-                           "basic scripts: 실행 스크립트는 API 문서에 포함하지 않았습니다",
-                           "basic tests: 실행 검사와 응답 변수 추출은 OpenAPI에 변환하지 않았습니다",
-                           "lower auth: 지원하지 않는 인증 헬퍼를 문서에서 생략했습니다"}));
+  EXPECT_EQ(Issues(g),
+            (std::vector<std::string>{
+                "basic schema: 추가 스키마와 외부 참조를 가져오지 않고 지원되는 예시에서 스키마를 추론했습니다",
+                "basic scripts: 실행 스크립트는 API 문서에 포함하지 않았습니다",
+                "basic tests: 실행 검사와 응답 변수 추출은 OpenAPI에 변환하지 않았습니다",
+                "lower auth: 지원하지 않는 인증 헬퍼를 문서에서 생략했습니다"}));
 }
 
 TEST(OpenAPI, SecretsNeverReachTheDocument) {
   Json r = Request("r", "POST", "https://api.example.com/login?api_key=qk-424242");
   r["name"] = "login with password=hunter22";
   r["description"] = "uses {{session}} then {{public}}";
-  r["headers"] = Json::array({{{"key", "Authorization"}, {"value", "Bearer zz-abcdef"}},
-                              {{"key", "X-Echo"}, {"value", "zz-abcdef"}}});
+  r["headers"] = Json::array(
+      {{{"key", "Authorization"}, {"value", "Bearer zz-abcdef"}}, {{"key", "X-Echo"}, {"value", "zz-abcdef"}}});
   r["variables"] = Json::array({{{"key", "session"}, {"value", "sv-777777"}, {"secret", true}}});
   Json later = Request("later", "GET", "/later/{{session}}");
   later["description"] = "{{session}} sv-777777";
   Json doc = Workspace({r, later}, Json::array({{{"key", "public"}, {"value", "pub"}}}));
-  doc["environments"] = Json::array({{{"id", "env"}, {"name", "env"},
-                                      {"values", Json::array({{{"key", "password"}, {"value", "envpw-1"}}})}}});
+  doc["environments"] = Json::array(
+      {{{"id", "env"}, {"name", "env"}, {"values", Json::array({{{"key", "password"}, {"value", "envpw-1"}}})}}});
   Generated g = Generate(doc);
   const std::string text = EncodeJson(g.document);
   for (const char* secret : {"qk-424242", "hunter22", "zz-abcdef", "sv-777777", "envpw-1"}) {

@@ -98,8 +98,6 @@ std::string scriptSafeJson(const Json& document, size_t indent) {
   return out;
 }
 
-
-
 std::string page(std::string_view compactDocument) {
   // One pass over the template only: a placeholder inside the document stays as it is.
   std::string out;

@@ -21,8 +21,7 @@ constexpr auto kCloseJobWait = std::chrono::seconds(3);
 
 const char* const kClosing = "앱이 종료 중입니다";
 
-const char* const kDirtyRecoveryNotice =
-    "저장하지 않은 복구본입니다. 새 폴더에 저장하면 기존 파일을 보존할 수 있어요.";
+const char* const kDirtyRecoveryNotice = "저장하지 않은 복구본입니다. 새 폴더에 저장하면 기존 파일을 보존할 수 있어요.";
 
 corvane::Result<std::string> PrivateDataFolder(const std::string& given) {
   std::string folder = given;
@@ -55,14 +54,14 @@ corvane::Result<std::unique_ptr<App>> App::New(const Options& options) {
   if (!root.ok()) return root.error();
   app->root_ = *root;
 
-  auto index = localpath::Resolve(options.secretIndex.empty() ? fs::Join(app->root_, kSecretIndexFile)
-                                                               : options.secretIndex);
+  auto index =
+      localpath::Resolve(options.secretIndex.empty() ? fs::Join(app->root_, kSecretIndexFile) : options.secretIndex);
   if (!index.ok()) return index.error();
 
   app->doc_ = model::Document::FromJson(model::New(model::kDefaultWorkspaceName));
   app->dirty_ = true;
-  app->vault_ = std::make_unique<vault::Vault>(
-      options.vaultBackend ? options.vaultBackend : vault::NewOSBackend(), *index);
+  app->vault_ =
+      std::make_unique<vault::Vault>(options.vaultBackend ? options.vaultBackend : vault::NewOSBackend(), *index);
   app->serverRoot_ = options.serverRoot;
   app->scriptExecutable_ = options.scriptExecutable;
   app->secretIndex_ = *index;

@@ -42,13 +42,13 @@ inline constexpr std::string_view kHistoryFile = "history.json";
 inline constexpr std::string_view kSecretIndexFile = "secret-index.json";
 
 struct Options {
-  std::string root;              // private data folder; empty: CORVANE_USER_DATA, then the default
+  std::string root;  // private data folder; empty: CORVANE_USER_DATA, then the default
   std::string gitExecutable;
   std::string gitDirectory;
   std::shared_ptr<vault::Backend> vaultBackend;  // none: the operating system's credential store
-  std::string serverRoot;        // when set, workspace folders must lie inside it
-  std::string scriptExecutable;  // the program started as the isolated script worker
-  std::string secretIndex;       // empty: secret-index.json in the private data folder
+  std::string serverRoot;                        // when set, workspace folders must lie inside it
+  std::string scriptExecutable;                  // the program started as the isolated script worker
+  std::string secretIndex;                       // empty: secret-index.json in the private data folder
 };
 
 class App {

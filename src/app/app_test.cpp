@@ -25,9 +25,9 @@ TEST(App, StartsWithANewDirtyDocumentAndAPrivateFolder) {
   Json state = Call(*app, "get_state");
   std::vector<std::string> keys;
   for (const auto& [key, value] : state.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"canRedo", "canUndo", "directory", "dirty", "generation", "git",
-                                            "history", "jobs", "mock", "recoveryError", "revision",
-                                            "secretNames", "version", "workspace"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"canRedo", "canUndo", "directory", "dirty", "generation", "git", "history",
+                                            "jobs", "mock", "recoveryError", "revision", "secretNames", "version",
+                                            "workspace"}));
   EXPECT_EQ(state["workspace"]["name"], "나의 API 작업공간");
   EXPECT_EQ(state["dirty"], true);
   EXPECT_EQ(state["directory"], "");
@@ -96,7 +96,7 @@ TEST(App, ReadingStateNeverWaitsForALongAction) {
 TEST(App, RecoveryRestore) {
   struct Case {
     std::string name;
-    bool writeFolder;      // a workspace folder exists at the recorded directory
+    bool writeFolder;  // a workspace folder exists at the recorded directory
     bool dirty;
     bool validDocument;
     std::string wantName;  // the workspace name the app starts with
@@ -132,8 +132,7 @@ TEST(App, RecoveryRestore) {
 }
 
 TEST(App, DamagedOrOversizedRecoveryIsIgnored) {
-  for (const std::string& content : {std::string("{not json"), std::string("[1,2]"),
-                                     std::string(35651585, ' ')}) {
+  for (const std::string& content : {std::string("{not json"), std::string("[1,2]"), std::string(35651585, ' ')}) {
     testing::TestFolder tmp;
     ASSERT_TRUE(fs::MakeDirs(tmp.at("data")).ok());
     ASSERT_TRUE(fs::AtomicWrite(tmp.at("data/recovery.json"), content).ok());
@@ -223,8 +222,13 @@ TEST(App, HistoryIsRestoredAndTrimmed) {
   ASSERT_EQ(history.size(), 20u);
   EXPECT_EQ(history[0]["id"], "r0");
   EXPECT_EQ(history[19]["id"], "r19");
-  EXPECT_EQ(history[0], (Json{{"id", "r0"}, {"requestId", "q"}, {"status", 200}, {"duration", 0},
-                              {"startedAt", ""}, {"error", ""}, {"tests", Json::array()}}));
+  EXPECT_EQ(history[0], (Json{{"id", "r0"},
+                              {"requestId", "q"},
+                              {"status", 200},
+                              {"duration", 0},
+                              {"startedAt", ""},
+                              {"error", ""},
+                              {"tests", Json::array()}}));
 }
 
 TEST(App, CloseWaitsForJobsButNotForever) {

@@ -19,8 +19,10 @@ const char* const kPrivacyBody = "[개인 비밀값 보관 제한으로 응답 �
 void applyPairs(ScopeMap& into, const std::vector<httprunner::Pair>& pairs) {
   for (const auto& pair : pairs) {
     if (!httprunner::IsEnabled(pair.enabled)) continue;
-    if (pair.secret) into.erase(pair.key);
-    else into[pair.key] = pair.value;
+    if (pair.secret)
+      into.erase(pair.key);
+    else
+      into[pair.key] = pair.value;
   }
 }
 
@@ -142,9 +144,8 @@ Status App::buildScopes(RunScopes& scopes, const Json& doc, const httprunner::Wo
   return Ok();
 }
 
-Status App::runScript(const std::string& phase, const std::string& code, RunState& run,
-                      httprunner::Request& request, const httprunner::Result* response, Job& job,
-                      std::vector<scripting::TestResult>& tests) {
+Status App::runScript(const std::string& phase, const std::string& code, RunState& run, httprunner::Request& request,
+                      const httprunner::Result* response, Job& job, std::vector<scripting::TestResult>& tests) {
   RunScopes& scopes = run.scopes;
   if (scopes.privacyLimit) return Error(std::string(kPrivacyLimitMessage));
   ScopeMap variables = run.requestVariables;
@@ -177,7 +178,8 @@ Status App::runScript(const std::string& phase, const std::string& code, RunStat
   Status status = outcome.status;
   if (status.ok() && !outcome.result.error.empty()) status = Error(outcome.result.error);
   if (status.ok() && outcome.result.nextRequestSet) {
-    status = Error("CompatibilityError: setNextRequest는 지원하지 않습니다. 요청 순서·추출 변수로 시나리오를 구성하세요");
+    status =
+        Error("CompatibilityError: setNextRequest는 지원하지 않습니다. 요청 순서·추출 변수로 시나리오를 구성하세요");
   }
   {
     std::lock_guard lock(mu_);

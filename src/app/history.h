@@ -12,8 +12,8 @@
 namespace corvane::app {
 
 inline constexpr size_t kHistoryEntries = 20;
-inline constexpr size_t kHistoryBytes = 41943040;       // 40 MiB of JSON for all entries
-inline constexpr size_t kHistoryPreviewBody = 200000;   // body bytes kept in history.json
+inline constexpr size_t kHistoryBytes = 41943040;      // 40 MiB of JSON for all entries
+inline constexpr size_t kHistoryPreviewBody = 200000;  // body bytes kept in history.json
 
 // A copy fit for display and storage: private parts and the base64 body dropped, the body
 // cut at bodyLimit bytes and headers, checks and extracted values cut to their display sizes.

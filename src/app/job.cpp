@@ -13,8 +13,7 @@ constexpr size_t kMaxLogBytes = 131072;
 
 // Appends an entry and drops the oldest until both bounds hold again.
 template <class T, class SizeOf>
-void AppendBounded(std::deque<T>& list, size_t& bytes, T entry, size_t maxEntries, size_t maxBytes,
-                   SizeOf sizeOf) {
+void AppendBounded(std::deque<T>& list, size_t& bytes, T entry, size_t maxEntries, size_t maxBytes, SizeOf sizeOf) {
   bytes += sizeOf(entry);
   list.push_back(std::move(entry));
   while (!list.empty() && (list.size() > maxEntries || bytes > maxBytes)) {
@@ -29,8 +28,8 @@ size_t JsonSize(const Json& value) { return EncodedJsonSize(value); }
 }  // namespace
 
 Json Job::summary() const {
-  return Json{{"id", id},         {"kind", kind},   {"requestId", requestId}, {"status", status},
-              {"completed", completed}, {"total", total}, {"error", error}};
+  return Json{{"id", id},       {"kind", kind},  {"requestId", requestId}, {"status", status}, {"completed", completed},
+              {"total", total}, {"error", error}};
 }
 
 Json Job::view() const {

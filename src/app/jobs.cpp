@@ -103,8 +103,12 @@ corvane::Result<Json> App::start(const Json& params, bool collection) {
   job->total = static_cast<int64_t>(selection.size()) * static_cast<int64_t>(iterations);
   addJob(job);
 
-  RunPlan plan{runView(doc), std::move(selection), static_cast<int64_t>(iterations), StringMember(params, "environmentId"),
-               BoolMember(params, "stopOnFailure"), directory};
+  RunPlan plan{runView(doc),
+               std::move(selection),
+               static_cast<int64_t>(iterations),
+               StringMember(params, "environmentId"),
+               BoolMember(params, "stopOnFailure"),
+               directory};
   // Threads of finished jobs are joined here, so they never pile up.
   std::erase_if(workers_, [](auto& worker) {
     if (!worker.first->done.done()) return false;

@@ -16,27 +16,28 @@ namespace {
 class Peer {
  public:
   Peer() {
-    auto started = net::HttpServer::Start("127.0.0.1", 0, net::ServerOptions{}, [this](const net::Request& req,
-                                                                                         net::Response& res) {
-      ++hits;
-      std::string path(req.path());
-      res.headers.Set("Content-Type", "application/json");
-      if (path == "/login") {
-        res.body = R"({"session":{"access_token":"tok-4f9a2c71"},"user":"kim"})";
-      } else if (path == "/echo") {
-        res.body = R"({"target":")" + req.target + R"(","auth":")" + req.headers.Get("Authorization") + "\"}";
-      } else if (path == "/tokens") {
-        // More private values than one run may keep.
-        res.body = "[";
-        for (int i = 0; i < 2001; ++i) res.body += (i ? "," : "") + std::string(R"({"token":"t-)") + std::to_string(i) + "\"}";
-        res.body += "]";
-      } else if (path == "/slow") {
-        req.context.WaitFor(std::chrono::seconds(30));
-        res.body = "{}";
-      } else {
-        res.body = R"({"id":7,"name":"첫 요청"})";
-      }
-    });
+    auto started = net::HttpServer::Start(
+        "127.0.0.1", 0, net::ServerOptions{}, [this](const net::Request& req, net::Response& res) {
+          ++hits;
+          std::string path(req.path());
+          res.headers.Set("Content-Type", "application/json");
+          if (path == "/login") {
+            res.body = R"({"session":{"access_token":"tok-4f9a2c71"},"user":"kim"})";
+          } else if (path == "/echo") {
+            res.body = R"({"target":")" + req.target + R"(","auth":")" + req.headers.Get("Authorization") + "\"}";
+          } else if (path == "/tokens") {
+            // More private values than one run may keep.
+            res.body = "[";
+            for (int i = 0; i < 2001; ++i)
+              res.body += (i ? "," : "") + std::string(R"({"token":"t-)") + std::to_string(i) + "\"}";
+            res.body += "]";
+          } else if (path == "/slow") {
+            req.context.WaitFor(std::chrono::seconds(30));
+            res.body = "{}";
+          } else {
+            res.body = R"({"id":7,"name":"첫 요청"})";
+          }
+        });
     EXPECT_TRUE(started.ok());
     server = std::move(*started);
     base = "http://127.0.0.1:" + std::to_string(server->port());
@@ -194,7 +195,8 @@ TEST(Jobs, RecordsAreBoundedAndOldJobsGo) {
 TEST(Jobs, ThePrivacyLimitEndsARunBeforeOrAfterSending) {
   Peer peer;
   testing::TestFolder tmp;
-  auto app = CoreWith(tmp, {Request("tokens", peer.base + "/tokens"), Request("ok", peer.base + "/ok", {{"order", 1}})});
+  auto app =
+      CoreWith(tmp, {Request("tokens", peer.base + "/tokens"), Request("ok", peer.base + "/ok", {{"order", 1}})});
   Json job = RunToEnd(*app, "start_collection", {});
   ASSERT_EQ(job["results"].size(), 2u);
   // After sending: the status stays, the body does not.
@@ -232,8 +234,9 @@ TEST(Jobs, ScriptsRunInTheirWorker) {
   ASSERT_TRUE(created.ok());
   App& app = **created;
   Json scripts{{"preRequest", "pm.variables.set('path', 'echo'); console.log('before');"},
-               {"tests", "pm.test('answered', () => pm.expect(pm.response.code).to.equal(200));"
-                         "pm.test('target', () => pm.expect(pm.response.json().target).to.equal('/echo'));"}};
+               {"tests",
+                "pm.test('answered', () => pm.expect(pm.response.code).to.equal(200));"
+                "pm.test('target', () => pm.expect(pm.response.json().target).to.equal('/echo'));"}};
   Json next{{"tests", "postman.setNextRequest('x');"}};
   Json batch{{"type", "batch"},
              {"commands",

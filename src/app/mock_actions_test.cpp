@@ -80,9 +80,12 @@ TEST(MockActions, StartErrorsLeaveNoServer) {
   EXPECT_EQ(CallError(*app, "start_mock", {{"port", 1e300}}), "포트는 0~65535 사이여야 합니다");
   EXPECT_EQ(CallError(*app, "start_mock", {{"port", -3}}), "포트는 0~65535 사이여야 합니다");
   Call(*app, "new_workspace", {{"name", "웹소켓만"}, {"discardChanges", true}});
-  Call(*app, "dispatch", {{"command", {{"type", "update_request"},
-                                       {"args", {{"id", StringMember(Call(*app, "get_state")["workspace"]["requests"][0], "id")},
-                                                 {"patch", {{"protocol", "websocket"}}}}}}}});
+  Call(*app, "dispatch",
+       {{"command",
+         {{"type", "update_request"},
+          {"args",
+           {{"id", StringMember(Call(*app, "get_state")["workspace"]["requests"][0], "id")},
+            {"patch", {{"protocol", "websocket"}}}}}}}});
   EXPECT_EQ(CallError(*app, "start_mock"), "모의 응답을 제공할 HTTP 요청이 없습니다");
   EXPECT_TRUE(Call(*app, "get_state")["mock"].is_null());
 }

@@ -143,8 +143,10 @@ void responseSecrets(const httprunner::Result& result, RunScopes& scopes, const 
       body->members(node, members, names);
       for (const auto& member : members) {
         if (privateName(member.key)) {
-          if (body->kind(member.value) == Kind::kString) scopes.addPrivate(body->string(member.value));
-          else if (body->kind(member.value) == Kind::kNumber) scopes.addPrivate(std::string(body->raw(member.value)));
+          if (body->kind(member.value) == Kind::kString)
+            scopes.addPrivate(body->string(member.value));
+          else if (body->kind(member.value) == Kind::kNumber)
+            scopes.addPrivate(std::string(body->raw(member.value)));
         } else if (isContainer(member.value)) {
           pending.push_back({member.value, depth + 1});
         }

@@ -8,8 +8,7 @@ namespace {
 constexpr const char* kWorkspaceKey = "workspace";
 }  // namespace
 
-Reply::Reply(Json object, model::Document workspace)
-    : value_(std::move(object)), workspace_(std::move(workspace)) {
+Reply::Reply(Json object, model::Document workspace) : value_(std::move(object)), workspace_(std::move(workspace)) {
   // The key holds its place in the sorted members; its value is written from the document.
   value_[kWorkspaceKey] = nullptr;
 }

@@ -18,15 +18,14 @@ bool isPrivateName(std::string_view name) {
     if (c != '-' && c != '_') folded += c;
   }
   folded = ToLowerASCII(folded);
-  static const char* const kNames[] = {"authorization", "proxyauthorization", "cookie", "setcookie", "password",
-                                       "passwd",        "secret",             "apikey", "xapikey"};
+  static const char* const kNames[] = {
+      "authorization", "proxyauthorization", "cookie", "setcookie", "password", "passwd", "secret", "apikey",
+      "xapikey"};
   if (std::find(std::begin(kNames), std::end(kNames), folded) != std::end(kNames)) return true;
   return folded.size() >= 5 && folded.compare(folded.size() - 5, 5, "token") == 0;
 }
 
-std::string valueText(const Json& value) {
-  return value.is_string() ? value.get<std::string>() : EncodeJson(value);
-}
+std::string valueText(const Json& value) { return value.is_string() ? value.get<std::string>() : EncodeJson(value); }
 
 std::vector<httprunner::Pair> pairList(const ScopeMap& map) {
   std::vector<httprunner::Pair> pairs;

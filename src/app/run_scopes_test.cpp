@@ -6,9 +6,9 @@ namespace corvane::app {
 namespace {
 
 TEST(PrivateNames, CredentialWordsAndTokens) {
-  for (const char* name : {"Authorization", "Proxy-Authorization", "cookie", "Set-Cookie", "password", "PASSWD",
-                           "secret", "api_key", "X-Api-Key", "x_api_key", "X-Auth-Token", "access_token",
-                           "refreshToken", "token"}) {
+  for (const char* name :
+       {"Authorization", "Proxy-Authorization", "cookie", "Set-Cookie", "password", "PASSWD", "secret", "api_key",
+        "X-Api-Key", "x_api_key", "X-Auth-Token", "access_token", "refreshToken", "token"}) {
     EXPECT_TRUE(isPrivateName(name)) << name;
   }
   for (const char* name : {"Client-Secret", "clientsecret", "passphrase", "tokens", "user", "", "tok"}) {

@@ -13,7 +13,6 @@
 
 namespace corvane::app {
 
-
 // Reaches into App for what only tests need: the path checks, extra actions and jobs.
 class AppTestPeer {
  public:

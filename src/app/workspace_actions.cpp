@@ -1,10 +1,9 @@
 // The serialized actions that edit, replace, save and discard the open workspace and keep
 // secrets for it. They run one at a time under the action lock and take the field lock only
 // for short reads and writes.
-#include "app/app.h"
-
 #include <optional>
 
+#include "app/app.h"
 #include "model/edit.h"
 #include "model/model.h"
 #include "workspace/save.h"
@@ -89,8 +88,7 @@ corvane::Result<Reply> App::openWorkspace(const Context&, const Json& params) {
   {
     std::lock_guard lock(mu_);
     std::string directory = loaded->files.Directory;
-    replaceDocument(model::Document::FromJson(std::move(loaded->document)), directory,
-                    std::move(loaded->files));
+    replaceDocument(model::Document::FromJson(std::move(loaded->document)), directory, std::move(loaded->files));
     dirty_ = false;
   }
   persist();

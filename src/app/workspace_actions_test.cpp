@@ -145,7 +145,8 @@ TEST(WorkspaceActions, NewOpenSaveAndDiscard) {
 
   // Discarding goes back to the folder's content.
   Call(*other, "dispatch", Rename("버릴 이름"));
-  EXPECT_EQ(CallError(*other, "discard_changes", {{"confirmed", "true"}}), "변경을 버리려면 confirmed:true로 확인하세요");
+  EXPECT_EQ(CallError(*other, "discard_changes", {{"confirmed", "true"}}),
+            "변경을 버리려면 confirmed:true로 확인하세요");
   state = Call(*other, "discard_changes", {{"confirmed", true}});
   EXPECT_EQ(state["workspace"]["name"], "저장된 이름");
   EXPECT_EQ(state["dirty"], false);

@@ -15,10 +15,10 @@ struct Context::State {
   ~State();
 
   // Fixed before the state is shared.
-  bool canEnd = true;                          // false only for Background
-  std::optional<Clock::time_point> deadline;   // the earlier of its own and its parent's
-  uint64_t timerId = 0;                        // its entry in the deadline timer, 0 when none
-  std::shared_ptr<State> parent;               // null when the parent can never end
+  bool canEnd = true;                         // false only for Background
+  std::optional<Clock::time_point> deadline;  // the earlier of its own and its parent's
+  uint64_t timerId = 0;                       // its entry in the deadline timer, 0 when none
+  std::shared_ptr<State> parent;              // null when the parent can never end
 
   std::atomic<DoneCause> cause{DoneCause::kNone};  // written under mu
   std::mutex mu;
@@ -187,9 +187,7 @@ Context Context::Background() {
   return Context(*background);
 }
 
-Context Context::WithCancel(const Context& parent) {
-  return WithDeadline(parent, Clock::time_point::max());
-}
+Context Context::WithCancel(const Context& parent) { return WithDeadline(parent, Clock::time_point::max()); }
 
 Context Context::WithDeadline(const Context& parent, Clock::time_point deadline) {
   const std::shared_ptr<State>& up = parent.state_;
@@ -254,9 +252,8 @@ bool Context::WaitFor(Clock::duration timeout) const {
     Clock::time_point wakeAt = limit;
     if (state.deadline && *state.deadline < wakeAt) wakeAt = *state.deadline;
     std::unique_lock<std::mutex> lock(state.mu);
-    state.ended.wait_until(lock, wakeAt, [&] {
-      return state.cause.load(std::memory_order_relaxed) != DoneCause::kNone;
-    });
+    state.ended.wait_until(lock, wakeAt,
+                           [&] { return state.cause.load(std::memory_order_relaxed) != DoneCause::kNone; });
   }
 }
 

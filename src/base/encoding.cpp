@@ -10,12 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
-
 namespace corvane {
 namespace {
 
-constexpr char kBase64Alphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int Base64Value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -103,8 +101,8 @@ constexpr Base64Pairs kBase64Pairs;
 // step; returns how many bytes were encoded (a multiple of 12).
 __attribute__((target("ssse3"))) size_t EncodeBase64Ssse3(const unsigned char* from, size_t size, char* to) {
   const __m128i spread = _mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1);
-  const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-                                        '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+  const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                        '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
   size_t i = 0;
   for (; i + 16 <= size; i += 12, to += 16) {
     const __m128i in = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)), spread);
@@ -166,7 +164,8 @@ void AppendBase64(std::string& out, std::string_view bytes) {
   }
   const size_t rest = bytes.size() - whole;
   if (rest == 0) return;
-  const uint32_t v = static_cast<uint32_t>(from[whole]) << 16 | (rest == 2 ? static_cast<uint32_t>(from[whole + 1]) << 8 : 0);
+  const uint32_t v =
+      static_cast<uint32_t>(from[whole]) << 16 | (rest == 2 ? static_cast<uint32_t>(from[whole + 1]) << 8 : 0);
   const char tail[4] = {kBase64Alphabet[v >> 18], kBase64Alphabet[(v >> 12) & 63],
                         rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=', '='};
   out.append(tail, 4);

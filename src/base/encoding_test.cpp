@@ -11,8 +11,7 @@ namespace {
 TEST(Encoding, Sha256MatchesKnownDigests) {
   EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(Sha256Hex(std::string(1000000, 'a')),
-            "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+  EXPECT_EQ(Sha256Hex(std::string(1000000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
   const auto digest = Sha256("abc");
   EXPECT_EQ(digest[0], 0xba);
   EXPECT_EQ(digest[31], 0xad);
@@ -28,8 +27,12 @@ TEST(Encoding, Base64RoundTripsTheStandardVectors) {
     std::string plain;
     std::string encoded;
   } cases[] = {
-      {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},
-      {"foo", "Zm9v"},   {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
       {"foobar", "Zm9vYmFy"},
       {std::string("\xfb\xff\xbf", 3), "+/+/"},  // the two non-alphanumeric digits
       {std::string("\x00\x00", 2), "AAA="},
@@ -72,8 +75,8 @@ TEST(Encoding, Base64WrittenInPiecesIsTheBase64OfTheWhole) {
 }
 
 TEST(Encoding, Base64DecodeRefusesMalformedText) {
-  for (const char* bad : {"Zg", "Zg=", "Zm9", "Z===", "====", "Zg==Zg==", "Zm=v", " Zg==", "Zm9v\n",
-                          "Zm9v!A==", "Zm9-", "Zm9_", "A"}) {
+  for (const char* bad :
+       {"Zg", "Zg=", "Zm9", "Z===", "====", "Zg==Zg==", "Zm=v", " Zg==", "Zm9v\n", "Zm9v!A==", "Zm9-", "Zm9_", "A"}) {
     EXPECT_EQ(Base64Decode(bad), std::nullopt) << bad;
   }
 }

@@ -107,8 +107,7 @@ Status RemoveFolderContents(int rootFd, const std::string& rootPath) {
         fail("unlinkat", childPath, errno);
         continue;
       }
-      const int childFd =
-          ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int childFd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (childFd < 0) {
         if (errno != ENOENT) fail("openat", childPath, errno);
         continue;
@@ -127,8 +126,7 @@ Status RemoveFolderContents(int rootFd, const std::string& rootPath) {
     stack.pop_back();
     ::closedir(done.dir);
     if (!stack.empty()) {
-      if (::unlinkat(::dirfd(stack.back().dir), done.nameInParent.c_str(), AT_REMOVEDIR) != 0 &&
-          errno != ENOENT) {
+      if (::unlinkat(::dirfd(stack.back().dir), done.nameInParent.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
         fail("unlinkat", done.path, errno);
       }
     }
@@ -255,8 +253,7 @@ Result<std::string> Rel(std::string_view basePath, std::string_view targetPath) 
     if (b0 == bl && t0 == tl) break;
   }
   if (std::string_view(base).substr(b0, bi - b0) == "..") {
-    return Error("Rel: can't make " + std::string(targetPath) + " relative to " +
-                 std::string(basePath));
+    return Error("Rel: can't make " + std::string(targetPath) + " relative to " + std::string(basePath));
   }
   std::string out;
   if (b0 != bl) {
@@ -362,8 +359,7 @@ Status SyncDir(const std::string& path) {
 Status AtomicWrite(const std::string& path, std::string_view data, Durability durability) {
   const std::string folder = Dir(path);
   const std::string temp = Join(folder, Base(path) + "." + NewID() + ".tmp");
-  FileDescriptor fd(
-      ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid()) return SystemError("open", temp, errno);
   const bool flush = durability == Durability::kFlushed;
   Status status = WriteAll(fd.get(), data, temp);
@@ -380,8 +376,7 @@ Status AtomicWrite(const std::string& path, std::string_view data, Durability du
 }
 
 Status WriteNewFile(const std::string& path, std::string_view data, mode_t mode) {
-  FileDescriptor fd(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd.valid()) return SystemError("open", path, errno);
   Status status = WriteAll(fd.get(), data, path);
   if (status.ok()) status = Close(fd, path, /*flush=*/true);

@@ -16,12 +16,28 @@ TEST(Paths, CleanFollowsTheLexicalRules) {
     const char* path;
     const char* clean;
   } cases[] = {
-      {"", "."},           {".", "."},           {"/", "/"},          {"//", "/"},
-      {"abc", "abc"},      {"a/b/c", "a/b/c"},   {"a//b", "a/b"},     {"a/b/", "a/b"},
-      {"./a", "a"},        {"a/./b", "a/b"},     {"a/b/..", "a"},     {"a/../..", ".."},
-      {"a/../b", "b"},     {"../../a", "../../a"}, {"/..", "/"},      {"/../a", "/a"},
-      {"a/b/../../..", ".."}, {"a/./b/../c", "a/c"}, {"/a/b/./../c/", "/a/c"}, {"..a/.b", "..a/.b"},
-      {"abc/def/../../..", ".."}, {"abc/def/../../../ghi/jkl/../../../mno", "../../mno"},
+      {"", "."},
+      {".", "."},
+      {"/", "/"},
+      {"//", "/"},
+      {"abc", "abc"},
+      {"a/b/c", "a/b/c"},
+      {"a//b", "a/b"},
+      {"a/b/", "a/b"},
+      {"./a", "a"},
+      {"a/./b", "a/b"},
+      {"a/b/..", "a"},
+      {"a/../..", ".."},
+      {"a/../b", "b"},
+      {"../../a", "../../a"},
+      {"/..", "/"},
+      {"/../a", "/a"},
+      {"a/b/../../..", ".."},
+      {"a/./b/../c", "a/c"},
+      {"/a/b/./../c/", "/a/c"},
+      {"..a/.b", "..a/.b"},
+      {"abc/def/../../..", ".."},
+      {"abc/def/../../../ghi/jkl/../../../mno", "../../mno"},
   };
   for (const auto& c : cases) EXPECT_EQ(Clean(c.path), c.clean) << c.path;
 }
@@ -38,9 +54,9 @@ TEST(Paths, JoinDirBaseAndIsAbs) {
     const char* dir;
     const char* base;
   } cases[] = {
-      {"", ".", "."},          {"/", "/", "/"},       {"a", ".", "a"},
-      {"a/b", "a", "b"},       {"/a/b/", "/a/b", "b"}, {"/a", "/", "a"},
-      {"a/b//", "a/b", "b"},   {"//x", "/", "x"},     {"a/../b/c.txt", "b", "c.txt"},
+      {"", ".", "."},        {"/", "/", "/"},        {"a", ".", "a"},
+      {"a/b", "a", "b"},     {"/a/b/", "/a/b", "b"}, {"/a", "/", "a"},
+      {"a/b//", "a/b", "b"}, {"//x", "/", "x"},      {"a/../b/c.txt", "b", "c.txt"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Dir(c.path), c.dir) << c.path;
@@ -57,9 +73,9 @@ TEST(Paths, RelWalksUpThenDown) {
     const char* target;
     const char* rel;
   } cases[] = {
-      {"/a", "/a", "."},           {"/a/b", "/a", ".."},       {"/a", "/b/c", "../b/c"},
-      {"/a", "/a/b/c", "b/c"},     {"/a/b/c", "/a/x", "../../x"}, {"/", "/a/b", "a/b"},
-      {"/a/b", "/", "../.."},      {"/ab", "/a", "../a"},      {"/a/./b/", "/a/b/../c", "../c"},
+      {"/a", "/a", "."},       {"/a/b", "/a", ".."},          {"/a", "/b/c", "../b/c"},
+      {"/a", "/a/b/c", "b/c"}, {"/a/b/c", "/a/x", "../../x"}, {"/", "/a/b", "a/b"},
+      {"/a/b", "/", "../.."},  {"/ab", "/a", "../a"},         {"/a/./b/", "/a/b/../c", "../c"},
   };
   for (const auto& c : cases) {
     Result<std::string> rel = Rel(c.base, c.target);
@@ -236,15 +252,9 @@ TEST_F(FilesTest, ReadLimitedAcceptsRegularFilesUpToTheLimit) {
     uint64_t limit;
     std::string error;  // empty: reads the file
   } cases[] = {
-      {Path("ten"), 10, ""},
-      {Path("ten"), 11, ""},
-      {Path("link"), 10, ""},
-      {Path("empty"), 0, ""},
-      {Path("ten"), 9, kShape},
-      {Path("ten"), 0, kShape},
-      {Path("folder"), 100, kShape},
-      {"/dev/zero", 100, kShape},
-      {Path("pipe"), 100, kShape},
+      {Path("ten"), 10, ""},         {Path("ten"), 11, ""},      {Path("link"), 10, ""},
+      {Path("empty"), 0, ""},        {Path("ten"), 9, kShape},   {Path("ten"), 0, kShape},
+      {Path("folder"), 100, kShape}, {"/dev/zero", 100, kShape}, {Path("pipe"), 100, kShape},
   };
   for (const auto& c : cases) {
     Result<std::string> data = ReadLimited(c.path, c.limit);

@@ -1,9 +1,9 @@
 #include "base/json.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <cmath>
 #include <exception>
 #include <optional>
 #include <vector>
@@ -74,8 +74,7 @@ void PutEscapedValidString(std::string_view text, Sink& sink) {
       unicodeEscape[5] = kHex[c & 0xF];
       escape = std::string_view(unicodeEscape, 6);
     } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-               (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-                static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+               (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
       // U+2028 and U+2029 end lines in JavaScript, so they are escaped for script consumers.
       escape = static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
       flushPlain(i);
@@ -168,8 +167,8 @@ template <class Sink>
 void EncodeTo(const Json& root, Sink& sink, const JsonStyle& style = {}) {
   struct Frame {
     const Json* node;
-    size_t index = 0;                          // arrays
-    Json::object_t::const_iterator member;     // objects
+    size_t index = 0;                       // arrays
+    Json::object_t::const_iterator member;  // objects
   };
   std::vector<Frame> stack;
   const auto newline = [&](size_t depth) {
@@ -365,8 +364,7 @@ bool NumbersEqual(const Json& a, const Json& b) {
   const Json& s = a.is_number_unsigned() ? b : a;
   const Json& u = a.is_number_unsigned() ? a : b;
   const auto signedValue = s.get<Json::number_integer_t>();
-  return signedValue >= 0 &&
-         static_cast<Json::number_unsigned_t>(signedValue) == u.get<Json::number_unsigned_t>();
+  return signedValue >= 0 && static_cast<Json::number_unsigned_t>(signedValue) == u.get<Json::number_unsigned_t>();
 }
 
 }  // namespace

@@ -58,9 +58,13 @@ TEST(JsonEncode, EscapesOnlyWhatJsonAndScriptsNeed) {
       {"\u2028x\u2029", R"("\u2028x\u2029")"},
       {"한글 é 😀", "\"한글 é 😀\""},
       // Each run of invalid bytes becomes one U+FFFD.
-      {"a\xff\xfe" "b", "\"a\uFFFDb\""},
+      {"a\xff\xfe"
+       "b",
+       "\"a\uFFFDb\""},
       {"\xe2\x82", "\"\uFFFD\""},
-      {"\xed\xa0\x80" "x\xc0\xaf", "\"\uFFFDx\uFFFD\""},
+      {"\xed\xa0\x80"
+       "x\xc0\xaf",
+       "\"\uFFFDx\uFFFD\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(EncodeJson(Json(c.input)), c.output) << c.output;
@@ -87,8 +91,8 @@ TEST(JsonEncode, CompactWithKeysInByteOrder) {
 TEST(JsonEncode, StringsAppendedAndCountedAsEncodeJsonWritesThem) {
   // Runs of plain bytes, escapes, U+2028, multi-byte characters and invalid bytes, at every
   // offset within a word.
-  const std::string pieces[] = {"a", "\"", "\\", "\n", "\x01", "\x1f", "\x7f", "\xe2\x80\xa8", "\xe2\x80",
-                                "\xff", "é", "😀", "abcdefgh"};
+  const std::string pieces[] = {"a",        "\"",   "\\", "\n", "\x01",    "\x1f", "\x7f", "\xe2\x80\xa8",
+                                "\xe2\x80", "\xff", "é",  "😀",  "abcdefgh"};
   std::mt19937 random(5);
   for (int round = 0; round < 3000; ++round) {
     std::string text;
@@ -128,8 +132,8 @@ TEST(JsonDecode, RefusesBadTextWithTheParserMessage) {
   EXPECT_EQ(trailing.error().message(),
             "parse error at line 1, column 5: syntax error while parsing value - invalid literal; "
             "last read: '1] x'; expected end of input");
-  for (const char* text : {"", "   ", "[1,]", "{\"a\" 1}", "{\"a\":1", "01", "[1] [2]", "nul",
-                           "\"\x01\"", "'a'", "[1}", "{1:2}"}) {
+  for (const char* text :
+       {"", "   ", "[1,]", "{\"a\" 1}", "{\"a\":1", "01", "[1] [2]", "nul", "\"\x01\"", "'a'", "[1}", "{1:2}"}) {
     Result<Json> decoded = DecodeJson(text);
     ASSERT_FALSE(decoded.ok()) << text;
     EXPECT_EQ(decoded.error().message().rfind("parse error", 0), 0u) << decoded.error().message();
@@ -142,22 +146,29 @@ TEST(JsonDecode, RefusesBadTextWithTheParserMessage) {
 TEST(JsonEqual, ComparesNumbersByValueAndEverythingElseByKindAndContent) {
   EXPECT_TRUE(JsonEqual(Json(1), Json(1.0)));
   EXPECT_TRUE(JsonEqual(Json(uint64_t{5}), Json(int64_t{5})));
-  EXPECT_TRUE(JsonEqual(Json::parse(R"({"a":[1,{"b":2}],"c":null})"),
-                        Json::parse(R"({"c":null,"a":[1.0,{"b":2.0}]})")));
+  EXPECT_TRUE(
+      JsonEqual(Json::parse(R"({"a":[1,{"b":2}],"c":null})"), Json::parse(R"({"c":null,"a":[1.0,{"b":2.0}]})")));
   const struct {
     const char* a;
     const char* b;
   } different[] = {
-      {"1", "1.5"},  {"-1", "18446744073709551615"}, {"1", "\"1\""},     {"[1,2]", "[2,1]"},
-      {"[1]", "[1,1]"}, {R"({"a":1})", R"({"b":1})"}, {R"({"a":1})", R"({"a":1,"b":1})"},
-      {"null", "false"}, {"[[[1]]]", "[[[2]]]"},     {"0", "1e300"},
+      {"1", "1.5"},
+      {"-1", "18446744073709551615"},
+      {"1", "\"1\""},
+      {"[1,2]", "[2,1]"},
+      {"[1]", "[1,1]"},
+      {R"({"a":1})", R"({"b":1})"},
+      {R"({"a":1})", R"({"a":1,"b":1})"},
+      {"null", "false"},
+      {"[[[1]]]", "[[[2]]]"},
+      {"0", "1e300"},
   };
   for (const auto& c : different) {
     EXPECT_FALSE(JsonEqual(Json::parse(c.a), Json::parse(c.b))) << c.a << " vs " << c.b;
     EXPECT_FALSE(JsonEqual(Json::parse(c.b), Json::parse(c.a))) << c.b << " vs " << c.a;
   }
-  EXPECT_FALSE(JsonEqual(Json(std::numeric_limits<double>::quiet_NaN()),
-                         Json(std::numeric_limits<double>::quiet_NaN())));
+  EXPECT_FALSE(
+      JsonEqual(Json(std::numeric_limits<double>::quiet_NaN()), Json(std::numeric_limits<double>::quiet_NaN())));
 }
 
 TEST(JsonCopy, DeepCopyTurnsNumbersIntoDoubles) {
@@ -223,8 +234,8 @@ namespace corvane {
 namespace {
 
 TEST(Json, MembersOfAnotherTypeReadAsAbsent) {
-  const Json object{{"text", "true"}, {"flag", true}, {"number", 2.5}, {"object", {{"a", 1}}},
-                    {"list", {1, 2}}, {"null", nullptr}};
+  const Json object{{"text", "true"},       {"flag", true},   {"number", 2.5},
+                    {"object", {{"a", 1}}}, {"list", {1, 2}}, {"null", nullptr}};
   EXPECT_EQ(StringMember(object, "text"), "true");
   EXPECT_TRUE(BoolMember(object, "flag"));
   EXPECT_EQ(NumberMember(object, "number"), 2.5);

@@ -60,8 +60,8 @@ ProcessResult RunProcess(const Context& ctx, const ProcessOptions& options) {
     return result;
   }
   pid_t pid = 0;
-  if (const int spawned = posix::Spawn(options.path, options.args, options.env, options.dir, inRead, outWrite,
-                                       errWrite, pid);
+  if (const int spawned =
+          posix::Spawn(options.path, options.args, options.env, options.dir, inRead, outWrite, errWrite, pid);
       spawned != 0) {
     result.failure = ProcessFailure::kStart;
     result.error = SystemError("start", options.path, spawned);

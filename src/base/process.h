@@ -18,14 +18,14 @@
 namespace corvane {
 
 struct ProcessOptions {
-  std::string path;                // the executable, used as given (no search of PATH)
-  std::vector<std::string> args;   // the arguments after the program name
-  std::vector<std::string> env;    // the complete environment, "NAME=value" each
-  std::string dir;                 // the working folder; empty for the caller's
-  std::string input;               // written to standard input, which is then closed
-  size_t outputLimit = 0;          // more standard output than this kills the child
-  bool captureError = false;       // else standard error goes to /dev/null
-  size_t errorLimit = 0;           // standard error beyond this is dropped (the child goes on)
+  std::string path;               // the executable, used as given (no search of PATH)
+  std::vector<std::string> args;  // the arguments after the program name
+  std::vector<std::string> env;   // the complete environment, "NAME=value" each
+  std::string dir;                // the working folder; empty for the caller's
+  std::string input;              // written to standard input, which is then closed
+  size_t outputLimit = 0;         // more standard output than this kills the child
+  bool captureError = false;      // else standard error goes to /dev/null
+  size_t errorLimit = 0;          // standard error beyond this is dropped (the child goes on)
 };
 
 // Where starting the child failed.
@@ -33,10 +33,10 @@ enum class ProcessFailure { kNone, kInputPipe, kOutputPipe, kErrorPipe, kStart }
 
 struct ProcessResult {
   ProcessFailure failure = ProcessFailure::kNone;
-  Error error;                       // the system error when failure is not kNone
-  bool exited = false;               // ended by exiting (else killed by a signal)
-  int exitCode = -1;                 // when exited
-  int signal = 0;                    // when killed
+  Error error;          // the system error when failure is not kNone
+  bool exited = false;  // ended by exiting (else killed by a signal)
+  int exitCode = -1;    // when exited
+  int signal = 0;       // when killed
   std::string out;
   std::string err;
   bool outputLimitExceeded = false;  // killed for writing more than outputLimit bytes

@@ -159,9 +159,8 @@ size_t ReadSome(Fd& fd, std::string& out, size_t keepLimit, ProcessResult& resul
 
 }  // namespace
 
-void Exchange(const Context& ctx, pid_t pid, const std::shared_ptr<WakePipe>& wake, Fd inWrite,
-              std::string_view input, Fd outRead, size_t outputLimit, Fd errRead, size_t errorLimit,
-              ProcessResult& result) {
+void Exchange(const Context& ctx, pid_t pid, const std::shared_ptr<WakePipe>& wake, Fd inWrite, std::string_view input,
+              Fd outRead, size_t outputLimit, Fd errRead, size_t errorLimit, ProcessResult& result) {
   const Context::CallbackId watch = ctx.OnDone([wake] { wake->Notify(); });
   fcntl(inWrite.get(), F_SETFL, O_NONBLOCK);
   size_t written = 0;
@@ -193,8 +192,7 @@ void Exchange(const Context& ctx, pid_t pid, const std::shared_ptr<WakePipe>& wa
       // A child that stops reading early is its own business; its exit status tells.
       if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) inWrite.reset();
     }
-    if (fds[2].revents != 0 && ReadSome(outRead, result.out, SIZE_MAX, result) > 0 &&
-        result.out.size() > outputLimit) {
+    if (fds[2].revents != 0 && ReadSome(outRead, result.out, SIZE_MAX, result) > 0 && result.out.size() > outputLimit) {
       result.outputLimitExceeded = true;
       kill();
     }

@@ -69,9 +69,8 @@ int Spawn(const std::string& path, const std::vector<std::string>& args, const s
 // outputLimit bytes) and, when errRead is open, its standard error (kept up to errorLimit
 // bytes), then waits for it and records how it ended. The context's end, signalled through
 // wake, kills it. Closes the three descriptors; the child has been waited for afterwards.
-void Exchange(const Context& ctx, pid_t pid, const std::shared_ptr<WakePipe>& wake, Fd inWrite,
-              std::string_view input, Fd outRead, size_t outputLimit, Fd errRead, size_t errorLimit,
-              ProcessResult& result);
+void Exchange(const Context& ctx, pid_t pid, const std::shared_ptr<WakePipe>& wake, Fd inWrite, std::string_view input,
+              Fd outRead, size_t outputLimit, Fd errRead, size_t errorLimit, ProcessResult& result);
 
 // Kills the process group led by pid, and pid itself.
 void KillGroup(pid_t pid);

@@ -10,7 +10,9 @@
 
 #include "base/result.h"
 
-namespace re2 { class RE2; }
+namespace re2 {
+class RE2;
+}
 
 namespace corvane {
 

@@ -1,7 +1,6 @@
 #include "base/regex.h"
 
 #include <gtest/gtest.h>
-
 #include <re2/re2.h>
 
 namespace corvane {

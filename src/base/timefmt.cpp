@@ -21,8 +21,8 @@ std::string FormatWithFraction(SystemTime t, int digits, bool dropTrailingZeros)
   std::tm tm{};
   gmtime_r(&seconds, &tm);
   char buffer[64];
-  int n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900,
-                        tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  int n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                        tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   std::string out(buffer, static_cast<size_t>(n));
   if (digits > 0) {
     char fraction[16];

@@ -24,8 +24,7 @@ TEST(TimeFormat, NanoDropsTrailingZerosAndUsesUTC) {
       {At(day, clock + nanoseconds(1)), "2026-12-15T03:56:28.000000001Z"},
       {At(day, clock + nanoseconds(999999999)), "2026-12-15T03:56:28.999999999Z"},
       {SystemTime{} - nanoseconds(1), "1969-12-31T23:59:59.999999999Z"},
-      {At(sys_days{year{2024} / 2 / 29}, hours(23) + minutes(59) + seconds(59)),
-       "2024-02-29T23:59:59Z"},
+      {At(sys_days{year{2024} / 2 / 29}, hours(23) + minutes(59) + seconds(59)), "2024-02-29T23:59:59Z"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatRFC3339Nano(c.time), c.text);
 }

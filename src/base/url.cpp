@@ -15,20 +15,51 @@ bool ShouldEscape(unsigned char c, Mode mode) {
   if (IsAlnum(c)) return false;
   if (mode == Mode::kHost) {
     switch (c) {
-      case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',':
-      case ';': case '=': case ':': case '[': case ']': case '<': case '>': case '"':
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case ':':
+      case '[':
+      case ']':
+      case '<':
+      case '>':
+      case '"':
         return false;
     }
   }
   switch (c) {
-    case '-': case '_': case '.': case '~':
+    case '-':
+    case '_':
+    case '.':
+    case '~':
       return false;
-    case '$': case '&': case '+': case ',': case '/': case ':': case ';': case '=': case '?': case '@':
+    case '$':
+    case '&':
+    case '+':
+    case ',':
+    case '/':
+    case ':':
+    case ';':
+    case '=':
+    case '?':
+    case '@':
       switch (mode) {
-        case Mode::kPath: return c == '?';
-        case Mode::kUserPassword: return c == '@' || c == '/' || c == '?' || c == ':';
-        case Mode::kFragment: return false;
-        case Mode::kHost: return true;
+        case Mode::kPath:
+          return c == '?';
+        case Mode::kUserPassword:
+          return c == '@' || c == '/' || c == '?' || c == ':';
+        case Mode::kFragment:
+          return false;
+        case Mode::kHost:
+          return true;
       }
   }
   if (mode == Mode::kFragment && (c == '!' || c == '(' || c == ')' || c == '*')) return false;
@@ -86,8 +117,22 @@ Result<std::string> Unescape(std::string_view s, Mode mode) {
 bool ValidEncoded(std::string_view s, Mode mode) {
   for (unsigned char c : s) {
     switch (c) {
-      case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',':
-      case ';': case '=': case ':': case '@': case '[': case ']': case '%':
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case ':':
+      case '@':
+      case '[':
+      case ']':
+      case '%':
         continue;
     }
     if (ShouldEscape(c, mode)) return false;
@@ -120,8 +165,24 @@ bool ValidUserinfo(std::string_view s) {
   for (unsigned char c : s) {
     if (IsAlnum(c)) continue;
     switch (c) {
-      case '-': case '.': case '_': case ':': case '~': case '!': case '$': case '&': case '\'':
-      case '(': case ')': case '*': case '+': case ',': case ';': case '=': case '%': case '@':
+      case '-':
+      case '.':
+      case '_':
+      case ':':
+      case '~':
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case '%':
+      case '@':
         continue;
       default:
         return false;
@@ -168,8 +229,10 @@ std::string ResolvePath(std::string_view base, std::string_view ref) {
       std::string rest = dst.substr(1);
       size_t index = rest.rfind('/');
       dst = "/";
-      if (index == std::string::npos) first = true;
-      else dst += rest.substr(0, index);
+      if (index == std::string::npos)
+        first = true;
+      else
+        dst += rest.substr(0, index);
     } else {
       if (!first) dst += '/';
       dst += elem;
@@ -342,8 +405,10 @@ QueryValues URL::Query() const {
     auto value = QueryUnescape(eq == std::string_view::npos ? std::string_view() : part.substr(eq + 1));
     if (!name || !value) continue;
     auto it = std::find_if(values.begin(), values.end(), [&](const auto& entry) { return entry.first == *name; });
-    if (it == values.end()) values.push_back({*name, {*value}});
-    else it->second.push_back(*value);
+    if (it == values.end())
+      values.push_back({*name, {*value}});
+    else
+      it->second.push_back(*value);
   }
   return values;
 }

@@ -21,10 +21,10 @@ struct URL {
   std::string user;      // decoded user name and password, for completeness
   std::string password;
   bool hasPassword = false;
-  std::string host;      // host with optional ":port", IPv6 in brackets
-  std::string path;      // decoded
-  std::string rawPath;   // the path as written, when it differs from the default escaping
-  std::string rawQuery;  // without "?"
+  std::string host;         // host with optional ":port", IPv6 in brackets
+  std::string path;         // decoded
+  std::string rawPath;      // the path as written, when it differs from the default escaping
+  std::string rawQuery;     // without "?"
   bool forceQuery = false;  // a "?" with nothing after it
   std::string fragment;     // decoded
 

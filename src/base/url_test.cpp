@@ -11,8 +11,8 @@ TEST(ParseURL, PartsAndPrinting) {
     std::string scheme, host, hostname, port, path, rawQuery, printed;
     bool hasUser = false;
   } cases[] = {
-      {"HTTP://Example.com:8080/a/b?x=1&y=2#frag", "http", "Example.com:8080", "Example.com", "8080", "/a/b",
-       "x=1&y=2", "http://Example.com:8080/a/b?x=1&y=2#frag"},
+      {"HTTP://Example.com:8080/a/b?x=1&y=2#frag", "http", "Example.com:8080", "Example.com", "8080", "/a/b", "x=1&y=2",
+       "http://Example.com:8080/a/b?x=1&y=2#frag"},
       {"https://user:pw@host/p", "https", "host", "host", "", "/p", "", "https://user:pw@host/p", true},
       {"http://[::1]:5311/rpc", "http", "[::1]:5311", "::1", "5311", "/rpc", "", "http://[::1]:5311/rpc"},
       {"http://h/a%20b/c%2Fd", "http", "h", "h", "", "/a b/c/d", "", "http://h/a%20b/c%2Fd"},
@@ -56,11 +56,13 @@ TEST(URL, ResolvesReferencesLikeBrowsers) {
   struct Case {
     std::string ref, want;
   } cases[] = {
-      {"g", "http://a/b/c/g"},          {"./g", "http://a/b/c/g"},        {"g/", "http://a/b/c/g/"},
-      {"/g", "http://a/g"},             {"//g", "http://g"},              {"?y", "http://a/b/c/d;p?y"},
-      {"g?y", "http://a/b/c/g?y"},      {"#s", "http://a/b/c/d;p?q#s"},   {"", "http://a/b/c/d;p?q"},
-      {".", "http://a/b/c/"},           {"..", "http://a/b/"},            {"../g", "http://a/b/g"},
-      {"../../../g", "http://a/g"},     {"https://other:9/x", "https://other:9/x"},
+      {"g", "http://a/b/c/g"},      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},    {"/g", "http://a/g"},
+      {"//g", "http://g"},          {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},  {"#s", "http://a/b/c/d;p?q#s"},
+      {"", "http://a/b/c/d;p?q"},   {".", "http://a/b/c/"},
+      {"..", "http://a/b/"},        {"../g", "http://a/b/g"},
+      {"../../../g", "http://a/g"}, {"https://other:9/x", "https://other:9/x"},
   };
   for (const Case& c : cases) {
     auto ref = ParseURL(c.ref);

@@ -8,14 +8,19 @@ namespace {
 constexpr char kUpperHex[] = "0123456789ABCDEF";
 
 bool IsUnreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_' || c == '.' || c == '~';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == '.' || c == '~';
 }
 
 // The characters a path segment may hold as they are, besides the unreserved ones.
 bool IsSegmentCharacter(unsigned char c) {
   switch (c) {
-    case '$': case '&': case '+': case '=': case ':': case '@':
+    case '$':
+    case '&':
+    case '+':
+    case '=':
+    case ':':
+    case '@':
       return true;
     default:
       return false;
@@ -53,7 +58,8 @@ std::string Escape(std::string_view text, KeepAsIs keep, std::string_view space)
 std::string QueryEscape(std::string_view text) { return Escape(text, IsUnreserved, "+"); }
 
 std::string PathEscape(std::string_view text) {
-  return Escape(text, [](unsigned char c) { return IsUnreserved(c) || IsSegmentCharacter(c); }, "%20");
+  return Escape(
+      text, [](unsigned char c) { return IsUnreserved(c) || IsSegmentCharacter(c); }, "%20");
 }
 
 std::optional<std::string> QueryUnescape(std::string_view text) {
@@ -81,8 +87,7 @@ std::string EncodeQuery(const QueryValues& values) {
   std::vector<const QueryValues::value_type*> sorted;
   sorted.reserve(values.size());
   for (const auto& entry : values) sorted.push_back(&entry);
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const auto* a, const auto* b) { return a->first < b->first; });
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
   std::string out;
   for (const auto* entry : sorted) {
     const std::string name = QueryEscape(entry->first);

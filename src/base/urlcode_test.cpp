@@ -38,13 +38,7 @@ TEST(UrlCode, QueryUnescapeRefusesBrokenEscapes) {
 
 TEST(UrlCode, EncodeQuerySortsNamesStably) {
   const QueryValues values = {
-      {"b", {"x y"}},
-      {"a", {"1", "2"}},
-      {"B", {"upper"}},
-      {"a", {"3"}},
-      {"empty", {}},
-      {"é", {"&="}},
-      {"c", {""}},
+      {"b", {"x y"}}, {"a", {"1", "2"}}, {"B", {"upper"}}, {"a", {"3"}}, {"empty", {}}, {"é", {"&="}}, {"c", {""}},
   };
   EXPECT_EQ(EncodeQuery(values), "B=upper&a=1&a=2&a=3&b=x+y&c=&%C3%A9=%26%3D");
   EXPECT_EQ(EncodeQuery({}), "");

@@ -6,15 +6,14 @@ namespace corvane {
 namespace {
 
 TEST(UTF8, ValidityFollowsTheUnicodeStandard) {
-  for (const char* valid : {"", "ascii", "\xc2\x80", "é", "한", "\xef\xbf\xbf", "😀",
-                            "\xf4\x8f\xbf\xbf" /* U+10FFFF */, "\xed\x9f\xbf" /* U+D7FF */}) {
+  for (const char* valid : {"", "ascii", "\xc2\x80", "é", "한", "\xef\xbf\xbf", "😀", "\xf4\x8f\xbf\xbf" /* U+10FFFF */,
+                            "\xed\x9f\xbf" /* U+D7FF */}) {
     EXPECT_TRUE(ValidUTF8(valid)) << valid;
   }
-  for (const char* invalid : {"\x80", "\xbf", "\xc0\x80", "\xc1\xbf", "\xe0\x80\x80",
-                              "\xe0\x9f\xbf", "\xf0\x80\x80\x80", "\xf0\x8f\xbf\xbf",
-                              "\xed\xa0\x80" /* U+D800 */, "\xed\xbf\xbf" /* U+DFFF */,
-                              "\xf4\x90\x80\x80" /* U+110000 */, "\xf5\x80\x80\x80", "\xff",
-                              "\xe2\x82", "a\xc3", "\xc3\x28"}) {
+  for (const char* invalid :
+       {"\x80", "\xbf", "\xc0\x80", "\xc1\xbf", "\xe0\x80\x80", "\xe0\x9f\xbf", "\xf0\x80\x80\x80", "\xf0\x8f\xbf\xbf",
+        "\xed\xa0\x80" /* U+D800 */, "\xed\xbf\xbf" /* U+DFFF */, "\xf4\x90\x80\x80" /* U+110000 */, "\xf5\x80\x80\x80",
+        "\xff", "\xe2\x82", "a\xc3", "\xc3\x28"}) {
     EXPECT_FALSE(ValidUTF8(invalid)) << testing::PrintToString(std::string(invalid));
   }
   EXPECT_TRUE(ValidUTF8(std::string("a\0b", 3)));
@@ -26,11 +25,20 @@ TEST(UTF8, RepairReplacesEachInvalidRunWithOneReplacementCharacter) {
     const char* output;
   } cases[] = {
       {"clean 한글", "clean 한글"},
-      {"a\x80\x80" "b", "a\uFFFD" "b"},
-      {"\xe2\x82" "A", "\uFFFD" "A"},
+      {"a\x80\x80"
+       "b",
+       "a\uFFFD"
+       "b"},
+      {"\xe2\x82"
+       "A",
+       "\uFFFD"
+       "A"},
       {"\xe2\x82\xe2\x82", "\uFFFD"},
       {"\xed\xa0\x80", "\uFFFD"},
-      {"a\xff" "b\xfe", "a\uFFFD" "b\uFFFD"},
+      {"a\xff"
+       "b\xfe",
+       "a\uFFFD"
+       "b\uFFFD"},
       {"\xc3\x28", "\uFFFD("},
       {"\xf0\x9f\x98", "\uFFFD"},
   };

@@ -25,8 +25,8 @@ struct Outcome {
 // Entry of the process: SIGINT and SIGTERM cancel the command's context.
 Outcome Run(const std::vector<std::string>& args);
 // The dispatch itself, with the context and streams passed in.
-Outcome run(const Context& ctx, const std::vector<std::string>& args, std::istream& in,
-            std::ostream& out, std::ostream& err);
+Outcome run(const Context& ctx, const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+            std::ostream& err);
 
 // Writes one compact JSON value and a line feed.
 void output(std::ostream& stream, const Json& value);

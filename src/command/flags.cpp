@@ -34,10 +34,14 @@ Result<int64_t> ParseIntText(std::string_view s) {
     s.remove_prefix(1);
   }
   int base = 10;
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) base = 16, s.remove_prefix(2);
-  else if (s.size() > 2 && s[0] == '0' && (s[1] == 'o' || s[1] == 'O')) base = 8, s.remove_prefix(2);
-  else if (s.size() > 2 && s[0] == '0' && (s[1] == 'b' || s[1] == 'B')) base = 2, s.remove_prefix(2);
-  else if (s.size() > 1 && s[0] == '0') base = 8, s.remove_prefix(1);
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
+    base = 16, s.remove_prefix(2);
+  else if (s.size() > 2 && s[0] == '0' && (s[1] == 'o' || s[1] == 'O'))
+    base = 8, s.remove_prefix(2);
+  else if (s.size() > 2 && s[0] == '0' && (s[1] == 'b' || s[1] == 'B'))
+    base = 2, s.remove_prefix(2);
+  else if (s.size() > 1 && s[0] == '0')
+    base = 8, s.remove_prefix(1);
   uint64_t magnitude = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude, base);
   if (s.empty() || end != s.data() + s.size() || ec == std::errc::invalid_argument) return Error("parse error");
@@ -59,9 +63,9 @@ Result<nanoseconds> ParseDuration(std::string_view text) {
   }
   if (s == "0") return nanoseconds(0);
   if (s.empty()) return invalid();
-  static const std::pair<std::string_view, double> kUnits[] = {
-      {"ns", 1.0}, {"us", 1e3}, {"\xC2\xB5s", 1e3}, {"\xCE\xBCs", 1e3},
-      {"ms", 1e6}, {"s", 1e9},  {"m", 60e9},        {"h", 3600e9}};
+  static const std::pair<std::string_view, double> kUnits[] = {{"ns", 1.0},        {"us", 1e3},  {"\xC2\xB5s", 1e3},
+                                                               {"\xCE\xBCs", 1e3}, {"ms", 1e6},  {"s", 1e9},
+                                                               {"m", 60e9},        {"h", 3600e9}};
   long double total = 0;
   while (!s.empty()) {
     size_t i = 0;
@@ -130,10 +134,14 @@ struct FlagSet::Flag {
   bool IsBool() const { return std::holds_alternative<bool>(value); }
   std::string TypeName() const {
     switch (value.index()) {
-      case 0: return "string";
-      case 2: return "int";
-      case 3: return "duration";
-      default: return "";
+      case 0:
+        return "string";
+      case 2:
+        return "int";
+      case 3:
+        return "duration";
+      default:
+        return "";
     }
   }
   Status Set(const std::string& text) {
@@ -210,8 +218,10 @@ void FlagSet::PrintDefaults(std::ostream& out) const {
     if (!type.empty()) line += " " + type;
     line += line.size() <= 4 ? "\t" : "\n    \t";
     for (char c : flag->usage) {
-      if (c == '\n') line += "\n    \t";
-      else line += c;
+      if (c == '\n')
+        line += "\n    \t";
+      else
+        line += c;
     }
     if (!flag->defaultText.empty()) line += " (default " + flag->defaultText + ")";
     out << line << "\n";

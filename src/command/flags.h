@@ -38,8 +38,7 @@ class FlagSet {
   std::string* String(const std::string& name, std::string defaultValue, std::string usage);
   bool* Bool(const std::string& name, bool defaultValue, std::string usage);
   int64_t* Int(const std::string& name, int64_t defaultValue, std::string usage);
-  std::chrono::nanoseconds* Duration(const std::string& name, std::chrono::nanoseconds defaultValue,
-                                     std::string usage);
+  std::chrono::nanoseconds* Duration(const std::string& name, std::chrono::nanoseconds defaultValue, std::string usage);
 
   Status Parse(const std::vector<std::string>& arguments);
   // The arguments left after the flags.

@@ -65,9 +65,7 @@ TEST(FlagSet, BooleanValuesAfterEquals) {
   EXPECT_EQ(p.rest, std::vector<std::string>{"false"});
 }
 
-TEST(FlagSet, AValueMayStartWithADash) {
-  EXPECT_EQ(ParseRunLike({"--workspace", "-odd"}).workspace, "-odd");
-}
+TEST(FlagSet, AValueMayStartWithADash) { EXPECT_EQ(ParseRunLike({"--workspace", "-odd"}).workspace, "-odd"); }
 
 TEST(FlagSet, ParseErrorsNameTheProblemAndListTheFlags) {
   struct Case {
@@ -92,8 +90,7 @@ TEST(FlagSet, ParseErrorsNameTheProblemAndListTheFlags) {
     EXPECT_NE(p.stderrText.find("Usage of run:\n"), std::string::npos) << c.args[0];
     EXPECT_NE(p.stderrText.find("  -data-dir string\n    \t개인 기록/앱 연결 폴더\n"), std::string::npos);
     EXPECT_NE(p.stderrText.find("  -iterations int\n    \t반복 횟수 (default 1)\n"), std::string::npos);
-    EXPECT_NE(p.stderrText.find("  -timeout duration\n    \t명령 전체 제한 시간 (default 10m0s)\n"),
-              std::string::npos);
+    EXPECT_NE(p.stderrText.find("  -timeout duration\n    \t명령 전체 제한 시간 (default 10m0s)\n"), std::string::npos);
     EXPECT_NE(p.stderrText.find("  -stop-on-failure\n    \t첫 실패에서 중단\n"), std::string::npos);
   }
 }

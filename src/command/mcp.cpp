@@ -1,6 +1,5 @@
 #include "command/mcp.h"
 
-
 #include "base/version.h"
 
 namespace corvane::command {

@@ -197,7 +197,9 @@ Result<std::unique_ptr<WebServer>> startWeb(WebConfig config) {
   options.maxHeaderBytes = 65536;
   options.maxBodyBytes = kWebBodyLimit;
   options.onBodyTooLarge = [shared](const net::Request& req, net::Response& res) { handle(*shared, req, res, true); };
-  options.screen = [shared](const net::Request& head, net::Response& res) { return answeredByHead(*shared, head, res); };
+  options.screen = [shared](const net::Request& head, net::Response& res) {
+    return answeredByHead(*shared, head, res);
+  };
   auto started = net::HttpServer::Start(
       shared->host, shared->port, options,
       [shared](const net::Request& req, net::Response& res) { handle(*shared, req, res, false); });

@@ -21,8 +21,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsWordChar(char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
 
 bool IsCheckType(std::string_view type) {
-  return type == "status" || type == "contains" || type == "duration" || type == "jsonEquals" ||
-         type == "jsonExists";
+  return type == "status" || type == "contains" || type == "duration" || type == "jsonEquals" || type == "jsonExists";
 }
 
 bool UsesPath(std::string_view type) { return type == "jsonEquals" || type == "jsonExists"; }
@@ -169,8 +168,8 @@ bool Contains(std::string_view body, std::string_view text) {
 // before cutting, so a secret that straddles the cut cannot show its first part; of a JSON
 // body only what the cut keeps is written.
 std::string ContainsObserved(const Result& result, const JsonText* json, const redactor& hide) {
-  std::string shown = json != nullptr ? hide.encode(*json, 0, kMaxContainsObservedBytes)
-                                      : hide.text(result.privateBody);
+  std::string shown =
+      json != nullptr ? hide.encode(*json, 0, kMaxContainsObservedBytes) : hide.text(result.privateBody);
   return Cut(std::move(shown), kMaxContainsObservedBytes);
 }
 
@@ -345,8 +344,8 @@ void evaluate(const checkPlan& plan, Result& result, const JsonText* json, const
     const std::optional<JsonText::Node> found = lookup(*json, planned.path);
     if (!found) continue;  // the variable keeps the value it had in the run
     const std::string& variable = planned.extraction.variable;
-    std::string text = json->kind(*found) == JsonText::Kind::kString ? json->string(*found)
-                                                                      : EncodeBodyJson(json->tree(*found));
+    std::string text =
+        json->kind(*found) == JsonText::Kind::kString ? json->string(*found) : EncodeBodyJson(json->tree(*found));
     if (text.size() > kMaxExtractedBytes || total + text.size() > kMaxExtractedTotalBytes) {
       result.extractedPreview[variable] = std::string(kExtractedTooLarge);
       continue;

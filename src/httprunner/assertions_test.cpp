@@ -19,7 +19,9 @@ Assertion Check(std::string type, std::string path, Json expected, std::string n
   return a;
 }
 
-Extraction Extract(std::string path, std::string variable) { return Extraction{std::move(path), std::move(variable), {}}; }
+Extraction Extract(std::string path, std::string variable) {
+  return Extraction{std::move(path), std::move(variable), {}};
+}
 
 // A finished response with the given body, evaluated against the checks and extractions.
 struct Evaluated {
@@ -84,8 +86,12 @@ TEST(Lookup, IndexStepsNameMembersOfObjects) {
     const char* path;
     const char* found;  // compact JSON, or nullptr for nothing
   } cases[] = {
-      {"$[0]", "\"zero\""},        {"$.items[0].id", "7"}, {"$.items[1]", nullptr},
-      {"$.items.length", nullptr}, {"$.n", "null"},        {"$.n.x", nullptr},
+      {"$[0]", "\"zero\""},
+      {"$.items[0].id", "7"},
+      {"$.items[1]", nullptr},
+      {"$.items.length", nullptr},
+      {"$.n", "null"},
+      {"$.n.x", nullptr},
       {"$.items[99999999999999999999999]", nullptr},
   };
   for (const auto& c : cases) {
@@ -164,8 +170,8 @@ TEST(Evaluate, CheckOutcomes) {
       {"duration as text", Check("duration", "", "499.9"), "", true, 499.9},
       {"duration bound below", Check("duration", "", 499), "", false, 499.9},
       {"jsonEquals number", Check("jsonEquals", "$.id", 42), jsonBody, true, 42},
-      {"jsonEquals ignores member order", Check("jsonEquals", "$.obj", Json{{"a", "x"}, {"b", {1, 2}}}), jsonBody,
-       true, Json{{"a", "x"}, {"b", {1, 2}}}},
+      {"jsonEquals ignores member order", Check("jsonEquals", "$.obj", Json{{"a", "x"}, {"b", {1, 2}}}), jsonBody, true,
+       Json{{"a", "x"}, {"b", {1, 2}}}},
       {"1.0 is not 1", Check("jsonEquals", "$.ratio", 1), jsonBody, false, 1},
       {"1e2 is not 100", Check("jsonEquals", "$.big", 100), jsonBody, false, 100},
       {"jsonEquals missing path", Check("jsonEquals", "$.none", 1), jsonBody, false, nullptr},
@@ -209,8 +215,7 @@ TEST(Evaluate, ShownValuesHideSecrets) {
   Request request;
   request.tests = {Check("status", "", 200, "status for s3cret-value"), Check("status", "", 200, "abc"),
                    Check("jsonEquals", "$.auth.refresh_token", "guess"),
-                   Check("jsonEquals", "$.list[0]", "has s3cret-value inside"),
-                   Check("contains", "", "plain")};
+                   Check("jsonEquals", "$.list[0]", "has s3cret-value inside"), Check("contains", "", "plain")};
   Evaluated e(request, R"({"auth": {"refresh_token": "rt-1"}, "list": ["has s3cret-value inside"], "x": "plain"})",
               hide);
   ASSERT_EQ(e.result.tests.size(), 5u);
@@ -264,20 +269,22 @@ TEST(Evaluate, Extractions) {
   request.extract = {Extract("$.n", "num"),          Extract("$.obj", "object"),    Extract("$.s", "text"),
                      Extract("$.missing", "absent"), Extract("$.s", "accessToken"), Extract("$.s", "X-Custom"),
                      Extract("$.s", "sig"),          Extract("$.h", "withSecret")};
-  Evaluated e(request, R"({"n": 42, "obj": {"b": 1.50, "a": [true, null]}, "s": "text", "h": "a hidden-part"})",
-              hide);
-  const std::map<std::string, std::string> extracted{
-      {"num", "42"},         {"object", R"({"a":[true,null],"b":1.50})"}, {"text", "text"}, {"accessToken", "text"},
-      {"X-Custom", "text"},  {"sig", "text"},                            {"withSecret", "a hidden-part"}};
+  Evaluated e(request, R"({"n": 42, "obj": {"b": 1.50, "a": [true, null]}, "s": "text", "h": "a hidden-part"})", hide);
+  const std::map<std::string, std::string> extracted{{"num", "42"},
+                                                     {"object", R"({"a":[true,null],"b":1.50})"},
+                                                     {"text", "text"},
+                                                     {"accessToken", "text"},
+                                                     {"X-Custom", "text"},
+                                                     {"sig", "text"},
+                                                     {"withSecret", "a hidden-part"}};
   EXPECT_EQ(e.result.extracted, extracted);
-  const std::map<std::string, std::string> previews{
-      {"num", "42"},
-      {"object", R"({"a":[true,null],"b":1.50})"},
-      {"text", "text"},
-      {"accessToken", "[REDACTED]"},
-      {"X-Custom", "[REDACTED]"},
-      {"sig", "[REDACTED]"},
-      {"withSecret", "a [REDACTED]"}};
+  const std::map<std::string, std::string> previews{{"num", "42"},
+                                                    {"object", R"({"a":[true,null],"b":1.50})"},
+                                                    {"text", "text"},
+                                                    {"accessToken", "[REDACTED]"},
+                                                    {"X-Custom", "[REDACTED]"},
+                                                    {"sig", "[REDACTED]"},
+                                                    {"withSecret", "a [REDACTED]"}};
   EXPECT_EQ(e.result.extractedPreview, previews);
 }
 
@@ -286,8 +293,8 @@ TEST(Evaluate, ExtractionSizeLimits) {
   Request request;
   std::string body = "{";
   // Each value may take 1 MiB and all of them together 4 MiB.
-  const std::vector<std::pair<std::string, std::string>> values{
-      {"a", oneMiB}, {"b", oneMiB}, {"over", oneMiB + "b"}, {"c", oneMiB}, {"d", oneMiB}, {"small", "s"}};
+  const std::vector<std::pair<std::string, std::string>> values{{"a", oneMiB}, {"b", oneMiB}, {"over", oneMiB + "b"},
+                                                                {"c", oneMiB}, {"d", oneMiB}, {"small", "s"}};
   for (const auto& [name, value] : values) {
     request.extract.push_back(Extract("$." + name, name));
     body += (body.size() > 1 ? ",\"" : "\"") + name + "\":\"" + value + "\"";

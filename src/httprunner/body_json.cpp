@@ -25,8 +25,7 @@ Json WrittenNumber(std::string_view literal) {
 }
 
 bool IsWrittenNumber(const Json& value) {
-  return value.is_binary() && value.get_binary().has_subtype() &&
-         value.get_binary().subtype() == kWrittenNumberSubtype;
+  return value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == kWrittenNumberSubtype;
 }
 
 std::string NumberText(const Json& value) {

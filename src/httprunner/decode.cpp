@@ -11,8 +11,21 @@ namespace {
 
 bool IsSpecial(char c) {
   switch (c) {
-    case '(': case ')': case '<': case '>': case '@': case ',': case ';': case ':':
-    case '\\': case '"': case '/': case '[': case ']': case '?': case '=':
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '@':
+    case ',':
+    case ';':
+    case ':':
+    case '\\':
+    case '"':
+    case '/':
+    case '[':
+    case ']':
+    case '?':
+    case '=':
       return true;
     default:
       return false;
@@ -200,10 +213,14 @@ Charset DeclaredCharset(std::string_view contentType) {
 
 std::string decode(std::string_view body, std::string_view contentType) {
   switch (DeclaredCharset(contentType)) {
-    case Charset::kLatin1: return DecodeLatin1(body);
-    case Charset::kUTF16LE: return DecodeUTF16(body, false);
-    case Charset::kUTF16BE: return DecodeUTF16(body, true);
-    case Charset::kUTF8: break;
+    case Charset::kLatin1:
+      return DecodeLatin1(body);
+    case Charset::kUTF16LE:
+      return DecodeUTF16(body, false);
+    case Charset::kUTF16BE:
+      return DecodeUTF16(body, true);
+    case Charset::kUTF8:
+      break;
   }
   if (validUTF8(body)) return std::string(body);
   return RepairUTF8(body);

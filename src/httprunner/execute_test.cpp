@@ -14,8 +14,8 @@
 #include "base/encoding.h"
 #include "base/json.h"
 #include "base/urlcode.h"
-#include "net/http_server.h"
 #include "httprunner/test_support.h"
+#include "net/http_server.h"
 #include "net/test_support.h"
 #include "testing/tls_peer.h"
 
@@ -27,7 +27,9 @@ using namespace testsupport;
 using namespace std::chrono_literals;
 using net::nettest::Latch;
 
-Pair HeaderPair(std::string key, std::string value) { return Pair{std::move(key), std::move(value), std::nullopt, false}; }
+Pair HeaderPair(std::string key, std::string value) {
+  return Pair{std::move(key), std::move(value), std::nullopt, false};
+}
 
 std::string Nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
@@ -43,9 +45,8 @@ std::string EchoText(const net::Request& req) {
 class Peer {
  public:
   Peer() {
-    auto started = net::HttpServer::Start("127.0.0.1", 0, {}, [this](const net::Request& req, net::Response& res) {
-      Handle(req, res);
-    });
+    auto started = net::HttpServer::Start("127.0.0.1", 0, {},
+                                          [this](const net::Request& req, net::Response& res) { Handle(req, res); });
     EXPECT_TRUE(started.ok()) << started.error().message();
     if (started.ok()) server_ = std::move(*started);
   }
@@ -93,7 +94,9 @@ class Peer {
       if (!decodedBasic.empty()) res.headers.Add("X-Decoded-Basic", decodedBasic);
       res.headers.Add("Set-Cookie", "sid=plain");
       res.headers.Add("Content-Type", "application/json");
-      res.body = EncodeJson(Json{{"target", req.target}, {"headers", headers}, {"body", req.body},
+      res.body = EncodeJson(Json{{"target", req.target},
+                                 {"headers", headers},
+                                 {"body", req.body},
                                  {"decodedBasic", decodedBasic},
                                  {"nested", {{"password", "p-in-body"}, {"note", "ok"}}}});
     } else if (path == "/headers") {
@@ -106,7 +109,10 @@ class Peer {
       res.body.assign(std::stoul(path.substr(6)), 'z');
     } else if (path == "/utf16") {
       res.headers.Add("Content-Type", "text/plain; charset=UTF-16");
-      res.body = std::string("\xFF\xFE" "A\0\xE9\0", 6);
+      res.body = std::string(
+          "\xFF\xFE"
+          "A\0\xE9\0",
+          6);
     } else if (path == "/latin1") {
       res.headers.Add("Content-Type", "text/plain; charset=iso-8859-1");
       res.body = "caf\xE9";
@@ -233,8 +239,8 @@ TEST_F(ExecuteTest, CredentialsNeverFollowARedirectToAnotherHost) {
     ASSERT_EQ(r.status, 200);
     const std::string& seen = r.privateBody;
     EXPECT_NE(seen.find("X-Keep: kept"), std::string::npos);
-    for (const char* credential : {"Authorization: Bearer bearer-token-1", "X-Custom-Key: custom-key-2",
-                                   "Cookie: sid=cookie-3"}) {
+    for (const char* credential :
+         {"Authorization: Bearer bearer-token-1", "X-Custom-Key: custom-key-2", "Cookie: sid=cookie-3"}) {
       EXPECT_EQ(seen.find(credential) != std::string::npos, c.keepsCredentials) << credential;
     }
   }
@@ -277,11 +283,15 @@ TEST_F(ExecuteTest, EchoedSecretsNeverReachTheResult) {
     std::vector<std::string> secrets;
   } cases[] = {
       {"bearer token", [](Request& r) { r.auth = Bearer("bearer-S3CRET-1"); }, {"bearer-S3CRET-1"}},
-      {"basic password", [](Request& r) { r.auth = Basic("user", "basic S3CRET 2"); },
+      {"basic password",
+       [](Request& r) { r.auth = Basic("user", "basic S3CRET 2"); },
        {"basic S3CRET 2", Base64Encode("user:basic S3CRET 2")}},
-      {"API-key header", [](Request& r) { r.headers = {HeaderPair("X-Api-Key", "apikey-S3CRET-3")}; }, {"apikey-S3CRET-3"}},
+      {"API-key header",
+       [](Request& r) { r.headers = {HeaderPair("X-Api-Key", "apikey-S3CRET-3")}; },
+       {"apikey-S3CRET-3"}},
       {"API key in the query",
-       [](Request& r) { r.auth = APIKey("sig", "query S3CRET/4", "query"); }, {"query S3CRET/4"}},
+       [](Request& r) { r.auth = APIKey("sig", "query S3CRET/4", "query"); },
+       {"query S3CRET/4"}},
       {"private value in path, query and body",
        [](Request& r) {
          r.url += "/{{vault}}?v={{vault}}&plain=1";
@@ -397,7 +407,11 @@ TEST_F(ExecuteTest, DecodesByCharacterSet) {
     std::string raw;
     std::string contains;
   } cases[] = {
-      {"/utf16", "Aé", std::string("\xFF\xFE" "A\0\xE9\0", 6), "é"},
+      {"/utf16", "Aé",
+       std::string("\xFF\xFE"
+                   "A\0\xE9\0",
+                   6),
+       "é"},
       {"/latin1", "café", "caf\xE9", "fé"},
       {"/invalid-utf8", "ok \uFFFD bad \uFFFD", "ok \xFF\xFE bad \xC3", "\uFFFD bad"},
   };

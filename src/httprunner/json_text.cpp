@@ -250,11 +250,21 @@ JsonText::Outcome JsonText::Indexer::run(bool elements, Stretch* ahead) {
         }
         break;
       }
-      case '"': scanned = scanString(); break;
-      case 't': scanned = scanWord("true"); break;
-      case 'f': scanned = scanWord("false"); break;
-      case 'n': scanned = scanWord("null"); break;
-      default: scanned = (s_[i_] == '-' || IsDigit(s_[i_])) && scanNumber(); break;
+      case '"':
+        scanned = scanString();
+        break;
+      case 't':
+        scanned = scanWord("true");
+        break;
+      case 'f':
+        scanned = scanWord("false");
+        break;
+      case 'n':
+        scanned = scanWord("null");
+        break;
+      default:
+        scanned = (s_[i_] == '-' || IsDigit(s_[i_])) && scanNumber();
+        break;
     }
     if (!scanned) return failed();
   }
@@ -275,8 +285,9 @@ bool JsonText::Indexer::scanString() {
     const __m128i quote16 = _mm_set1_epi8('"'), backslash16 = _mm_set1_epi8('\\'), space16 = _mm_set1_epi8(0x20);
     while (i + 16 <= n) {
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-      const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote16), _mm_cmpeq_epi8(block, backslash16)),
-                                           _mm_cmplt_epi8(block, space16));
+      const __m128i special =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote16), _mm_cmpeq_epi8(block, backslash16)),
+                       _mm_cmplt_epi8(block, space16));
       const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
       if (mask != 0) {
         i += static_cast<size_t>(__builtin_ctz(mask));
@@ -292,8 +303,8 @@ bool JsonText::Indexer::scanString() {
       constexpr uint64_t kHigh = 0x8080808080808080u;
       const uint64_t quote = word ^ (kOnes * '"');
       const uint64_t backslash = word ^ (kOnes * '\\');
-      const uint64_t special = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
-                               (word - kOnes * 0x20) | word;
+      const uint64_t special =
+          ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | (word - kOnes * 0x20) | word;
       if ((special & kHigh) != 0) break;
       i += 8;
     }
@@ -306,11 +317,20 @@ bool JsonText::Indexer::scanString() {
       plain = false;
       if (i + 1 >= n) return false;
       switch (s[i + 1]) {
-        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
           i += 2;
           continue;
-        case 'u': break;
-        default: return false;
+        case 'u':
+          break;
+        default:
+          return false;
       }
       const int32_t unit = CodeUnit(s, n, i + 2);
       if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
@@ -391,11 +411,21 @@ std::string JsonText::string(Node node) const {
     const char escape = static_cast<char>(s[i + 1]);
     i += 2;
     switch (escape) {
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         // The index checked the digits and the pairing of surrogates.
         uint32_t cp = static_cast<uint32_t>(CodeUnit(s, n, i));
@@ -407,7 +437,9 @@ std::string JsonText::string(Node node) const {
         AppendUTF8(cp, out);
         break;
       }
-      default: out += escape; break;  // " \ /
+      default:
+        out += escape;
+        break;  // " \ /
     }
   }
   return out;
@@ -421,7 +453,8 @@ std::string_view JsonText::nameOf(Node name, std::deque<std::string>& names) con
 void JsonText::members(Node object, std::vector<Member>& out, std::deque<std::string>& names) const {
   // Byte order of the names; names mostly differ in their first byte.
   const auto before = [](std::string_view a, std::string_view b) {
-    if (!a.empty() && !b.empty() && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    if (!a.empty() && !b.empty() && a[0] != b[0])
+      return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
     return a < b;
   };
   out.clear();

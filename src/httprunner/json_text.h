@@ -82,13 +82,20 @@ class JsonText {
 
   Kind kind(Node node) const {
     switch (text_[index_[node].offset & ~kOpens]) {
-      case '{': return Kind::kObject;
-      case '[': return Kind::kArray;
-      case '"': return Kind::kString;
-      case 't': return Kind::kTrue;
-      case 'f': return Kind::kFalse;
-      case 'n': return Kind::kNull;
-      default: return Kind::kNumber;
+      case '{':
+        return Kind::kObject;
+      case '[':
+        return Kind::kArray;
+      case '"':
+        return Kind::kString;
+      case 't':
+        return Kind::kTrue;
+      case 'f':
+        return Kind::kFalse;
+      case 'n':
+        return Kind::kNull;
+      default:
+        return Kind::kNumber;
     }
   }
   // The value as written, from its first to its last byte.

@@ -25,11 +25,16 @@ Json Rebuild(const JsonText& json, JsonText::Node node) {
       for (auto e = json.first(node); e != json.end(node); e = json.next(e)) out.push_back(Rebuild(json, e));
       return out;
     }
-    case JsonText::Kind::kString: return json.string(node);
-    case JsonText::Kind::kNumber: return WrittenNumber(json.raw(node));
-    case JsonText::Kind::kTrue: return true;
-    case JsonText::Kind::kFalse: return false;
-    case JsonText::Kind::kNull: return nullptr;
+    case JsonText::Kind::kString:
+      return json.string(node);
+    case JsonText::Kind::kNumber:
+      return WrittenNumber(json.raw(node));
+    case JsonText::Kind::kTrue:
+      return true;
+    case JsonText::Kind::kFalse:
+      return false;
+    case JsonText::Kind::kNull:
+      return nullptr;
   }
   return nullptr;
 }
@@ -46,12 +51,53 @@ void ExpectReadAsTheTreeParserReadsIt(const std::string& text) {
 
 TEST(JsonText, ReadsExactlyWhatTheTreeParserReads) {
   const char* const cases[] = {
-      " \n{\"b\":2,\"a\":1} \t", "null", "\"text\"", "{\"a\":1,\"a\":{\"x\":[]},\"a\":3}", "", "   ", "{", "[1,]",
-      "{\"a\":1}x", "\xEF\xBB\xBF{}", "01", "-", "-0", "1.", ".5", "1e", "1e+2", "1E-2", "1e400", "-1e400", "2e-400",
-      "[1 2]", "{\"a\" 1}", "{\"a\":}", "{,}", "truex", "tru", "nul", "[true,false,null]", "\"\\u0041\\n\\/\"",
-      "\"\\ud83d\\ude00\"", "\"\\ud83d\"", "\"\\ude00\"", "\"\\ud83d\\u0041\"", "\"\\u00g0\"", "\"\\x\"", "\"a\tb\"",
-      "\"\xe2\x80\xa8\"", "\"\xff\xfe\"", "[\"a\xc3\"]", "\xff", "{\"\\u0061\":1,\"a\":2}", "[1]\x00trailing",
-      "\x00", "[1,\x00]", "\"\\u0000\"", "{\"é\":\"\\u00e9\"}",
+      " \n{\"b\":2,\"a\":1} \t",
+      "null",
+      "\"text\"",
+      "{\"a\":1,\"a\":{\"x\":[]},\"a\":3}",
+      "",
+      "   ",
+      "{",
+      "[1,]",
+      "{\"a\":1}x",
+      "\xEF\xBB\xBF{}",
+      "01",
+      "-",
+      "-0",
+      "1.",
+      ".5",
+      "1e",
+      "1e+2",
+      "1E-2",
+      "1e400",
+      "-1e400",
+      "2e-400",
+      "[1 2]",
+      "{\"a\" 1}",
+      "{\"a\":}",
+      "{,}",
+      "truex",
+      "tru",
+      "nul",
+      "[true,false,null]",
+      "\"\\u0041\\n\\/\"",
+      "\"\\ud83d\\ude00\"",
+      "\"\\ud83d\"",
+      "\"\\ude00\"",
+      "\"\\ud83d\\u0041\"",
+      "\"\\u00g0\"",
+      "\"\\x\"",
+      "\"a\tb\"",
+      "\"\xe2\x80\xa8\"",
+      "\"\xff\xfe\"",
+      "[\"a\xc3\"]",
+      "\xff",
+      "{\"\\u0061\":1,\"a\":2}",
+      "[1]\x00trailing",
+      "\x00",
+      "[1,\x00]",
+      "\"\\u0000\"",
+      "{\"é\":\"\\u00e9\"}",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
@@ -77,7 +123,8 @@ TEST(JsonText, LargeTextsReadInTwoHalvesReadAsTheTreeParserReadsThem) {
   // Past 1 MiB the second half is read by another thread from a container after a comma.
   std::string elements;
   for (int i = 0; elements.size() < (1u << 20); ++i) {
-    elements += (i > 0 ? ", " : "") + std::string("{\"id\":") + std::to_string(i) + ",\"tags\":[\"a\\u0062\",[]],\"n\":null}";
+    elements +=
+        (i > 0 ? ", " : "") + std::string("{\"id\":") + std::to_string(i) + ",\"tags\":[\"a\\u0062\",[]],\"n\":null}";
   }
   const size_t middle = elements.size() / 2;
   std::string brokenLate = elements, brokenEarly = elements, badUTF8 = elements;

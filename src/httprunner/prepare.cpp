@@ -197,7 +197,6 @@ class Preparer {
     return Message(kBadBodyMode);
   }
 
-
  private:
   resolver vars_;
   prepared& out_;

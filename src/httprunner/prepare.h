@@ -55,14 +55,14 @@ using HeaderMap = std::map<std::string, std::vector<std::string>>;
 // A request ready to send.
 struct prepared {
   std::string method;
-  URL url;                  // final URL, sorted query included
-  HeaderMap headers;        // headers to send, canonical names
+  URL url;            // final URL, sorted query included
+  HeaderMap headers;  // headers to send, canonical names
   std::string body;
-  bool hasBody = false;     // the body mode produces a body, even an empty one
+  bool hasBody = false;                                  // the body mode produces a body, even an empty one
   std::chrono::milliseconds timeout{kDefaultTimeoutMs};  // the whole exchange
-  TextSet secrets;          // values that must never appear in results
-  TextSet privateHeaders;   // lower-case names, hidden in results and dropped across sites
-  TextSet privateQueries;   // exact names, hidden in results
+  TextSet secrets;                                       // values that must never appear in results
+  TextSet privateHeaders;                                // lower-case names, hidden in results and dropped across sites
+  TextSet privateQueries;                                // exact names, hidden in results
 };
 
 // Validates and prepares the request with the given variable sources; the first problem

@@ -63,24 +63,54 @@ TEST(Prepare, RefusesMalformedRequestsWithTheirMessage) {
       {"header name with a space", [](Request& r) { r.headers = {P("X Test", "a")}; }, kBadHeader},
       {"empty header name", [](Request& r) { r.headers = {P("", "a")}; }, kBadHeader},
       {"header value with DEL", [](Request& r) { r.headers = {P("X-Test", "a\x7f")}; }, kBadHeader},
-      {"empty bearer token", [](Request& r) { r.auth = Bearer("{{empty}}"); r.variables = {P("empty", "")}; },
+      {"empty bearer token",
+       [](Request& r) {
+         r.auth = Bearer("{{empty}}");
+         r.variables = {P("empty", "")};
+       },
        kNoBearerToken},
       {"colon in basic user name", [](Request& r) { r.auth = Basic("a:b", "pw"); }, kColonInUsername},
       {"API key without value", [](Request& r) { r.auth = APIKey("X-Key", "", ""); }, kNoAPIKey},
-      {"API key in a cookie", [](Request& r) { r.auth = APIKey("k", "v", "cookie"); },
-       kBadAPIKeyPlace},
+      {"API key in a cookie", [](Request& r) { r.auth = APIKey("k", "v", "cookie"); }, kBadAPIKeyPlace},
       {"API key spelt apikey", [](Request& r) { r.auth = APIKey("k", "v", "", "apikey"); }, kBadAuthType},
       {"API key spelt api-key", [](Request& r) { r.auth = APIKey("k", "v", "", "api-key"); }, kBadAuthType},
       {"digest auth", [](Request& r) { r.auth = AuthOfType("digest"); }, kBadAuthType},
-      {"empty JSON body", [](Request& r) { r.method = "POST"; r.body.mode = "json"; }, kBadJSONBody},
-      {"broken JSON body", [](Request& r) { r.method = "POST"; r.body = BodyOf("json", "{\"a\":"); }, kBadJSONBody},
-      {"JSON body with trailing data", [](Request& r) { r.method = "POST"; r.body = BodyOf("json", "{} {}"); },
+      {"empty JSON body",
+       [](Request& r) {
+         r.method = "POST";
+         r.body.mode = "json";
+       },
+       kBadJSONBody},
+      {"broken JSON body",
+       [](Request& r) {
+         r.method = "POST";
+         r.body = BodyOf("json", "{\"a\":");
+       },
+       kBadJSONBody},
+      {"JSON body with trailing data",
+       [](Request& r) {
+         r.method = "POST";
+         r.body = BodyOf("json", "{} {}");
+       },
        kBadJSONBody},
       {"GraphQL variables as an array",
-       [](Request& r) { r.method = "POST"; r.body = GraphQL("{ a }", "[]"); }, kBadGraphQLVariables},
-      {"GraphQL variables null", [](Request& r) { r.method = "POST"; r.body = GraphQL("{ a }", "null"); },
+       [](Request& r) {
+         r.method = "POST";
+         r.body = GraphQL("{ a }", "[]");
+       },
        kBadGraphQLVariables},
-      {"unknown body mode", [](Request& r) { r.method = "POST"; r.body.mode = "xml"; }, kBadBodyMode},
+      {"GraphQL variables null",
+       [](Request& r) {
+         r.method = "POST";
+         r.body = GraphQL("{ a }", "null");
+       },
+       kBadGraphQLVariables},
+      {"unknown body mode",
+       [](Request& r) {
+         r.method = "POST";
+         r.body.mode = "xml";
+       },
+       kBadBodyMode},
       {"body over 1 MiB",
        [&](Request& r) {
          r.method = "POST";
@@ -89,7 +119,12 @@ TEST(Prepare, RefusesMalformedRequestsWithTheirMessage) {
        },
        kBodyTooLarge},
       {"empty text body on GET", [](Request& r) { r.body.mode = "text"; }, kBodyWithGetOrHead},
-      {"form body on HEAD", [](Request& r) { r.method = "HEAD"; r.body.mode = "urlencoded"; }, kBodyWithGetOrHead},
+      {"form body on HEAD",
+       [](Request& r) {
+         r.method = "HEAD";
+         r.body.mode = "urlencoded";
+       },
+       kBodyWithGetOrHead},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,7 +205,9 @@ TEST(Prepare, BasicAuthEncodesUserAndPassword) {
     std::string header;
     TextSet secrets;
   } cases[] = {
-      {"pw", "Basic " + Base64Encode("alice:pw"), {"pw", Base64Encode("alice:pw"), "Basic " + Base64Encode("alice:pw")}},
+      {"pw",
+       "Basic " + Base64Encode("alice:pw"),
+       {"pw", Base64Encode("alice:pw"), "Basic " + Base64Encode("alice:pw")}},
       // An empty password still sends the user name and the colon.
       {"", "Basic " + Base64Encode("alice:"), {Base64Encode("alice:"), "Basic " + Base64Encode("alice:")}},
   };
@@ -191,7 +228,9 @@ TEST(Prepare, SensitiveHeadersMarkTheCredentialsTheyCarry) {
     TextSet secrets;
   } cases[] = {
       {"Authorization", "BEARER  tok123 ", {"BEARER  tok123 ", "tok123"}},
-      {"Authorization", "basic " + Base64Encode("u:p:q"), {"basic " + Base64Encode("u:p:q"), Base64Encode("u:p:q"), "p:q"}},
+      {"Authorization",
+       "basic " + Base64Encode("u:p:q"),
+       {"basic " + Base64Encode("u:p:q"), Base64Encode("u:p:q"), "p:q"}},
       {"Proxy-Authorization", "Basic not-base64", {"Basic not-base64", "not-base64"}},
       {"cookie", "a=1; session = abc ;flag", {"a=1; session = abc ;flag", "1", "abc"}},
       {"X-Api-Key", "k", {"k"}},
@@ -230,17 +269,32 @@ TEST(Prepare, BodiesByMode) {
   } cases[] = {
       {"text", BodyOf("text", "hi {{user}}"), {}, "hi alice", "text/plain; charset=utf-8"},
       {"empty text is still a body", BodyOf("text"), {}, "", "text/plain; charset=utf-8"},
-      {"json keeps the text as written", BodyOf("json", "{\"n\": 1.0, \"u\": \"{{user}}\"}"), {},
-       "{\"n\": 1.0, \"u\": \"alice\"}", "application/json"},
-      {"a Content-Type pair wins", BodyOf("json", "[]"), {P("content-type", "application/vnd.api+json")}, "[]",
+      {"json keeps the text as written",
+       BodyOf("json", "{\"n\": 1.0, \"u\": \"{{user}}\"}"),
+       {},
+       "{\"n\": 1.0, \"u\": \"alice\"}",
+       "application/json"},
+      {"a Content-Type pair wins",
+       BodyOf("json", "[]"),
+       {P("content-type", "application/vnd.api+json")},
+       "[]",
        "application/vnd.api+json"},
-      {"urlencoded is sorted", Form({P("b", "2 3"), P("a", "{{user}}"), P("off", "x", false)}), {},
-       "a=alice&b=2+3", "application/x-www-form-urlencoded"},
+      {"urlencoded is sorted",
+       Form({P("b", "2 3"), P("a", "{{user}}"), P("off", "x", false)}),
+       {},
+       "a=alice&b=2+3",
+       "application/x-www-form-urlencoded"},
       {"urlencoded without fields", Form({}), {}, "", "application/x-www-form-urlencoded"},
-      {"graphql with empty variables", GraphQL("query { me }", ""), {},
-       "{\"query\":\"query { me }\",\"variables\":{}}", "application/json"},
-      {"graphql keeps large numbers", GraphQL("q", "{\"id\": 12345678901234567890, \"b\": 1.50}"), {},
-       "{\"query\":\"q\",\"variables\":{\"b\":1.50,\"id\":12345678901234567890}}", "application/json"},
+      {"graphql with empty variables",
+       GraphQL("query { me }", ""),
+       {},
+       "{\"query\":\"query { me }\",\"variables\":{}}",
+       "application/json"},
+      {"graphql keeps large numbers",
+       GraphQL("q", "{\"id\": 12345678901234567890, \"b\": 1.50}"),
+       {},
+       "{\"query\":\"q\",\"variables\":{\"b\":1.50,\"id\":12345678901234567890}}",
+       "application/json"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,12 +329,9 @@ TEST(CheckedURL, ResolvesRedirectTargetsAgainstTheirBase) {
     const char* location;
     std::string result;  // or the error message
   } cases[] = {
-      {"/other", "https://a.test/other"},
-      {"next?y=2", "https://a.test/dir/next?y=2"},
-      {"//b.test:8443/x", "https://b.test:8443/x"},
-      {"http://c.test", "http://c.test"},
-      {"ftp://c.test/", std::string(kNotHTTP)},
-      {"https://u:p@c.test/", std::string(kUserInfoInURL)},
+      {"/other", "https://a.test/other"},           {"next?y=2", "https://a.test/dir/next?y=2"},
+      {"//b.test:8443/x", "https://b.test:8443/x"}, {"http://c.test", "http://c.test"},
+      {"ftp://c.test/", std::string(kNotHTTP)},     {"https://u:p@c.test/", std::string(kUserInfoInURL)},
       {"https://c.test:x/", std::string(kBadURL)},
   };
   for (const auto& c : cases) {

@@ -44,10 +44,18 @@ std::string JsonStringForm(std::string_view text) {
   out.reserve(quoted.size());
   for (size_t i = 1; i + 1 < quoted.size(); ++i) {
     switch (quoted[i]) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out += quoted[i]; break;
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
+      default:
+        out += quoted[i];
+        break;
     }
   }
   return out;

@@ -77,8 +77,7 @@ class redactor {
   // EncodeBodyJsonIndented (indent 2) write it; writing stops once more than `limit` bytes
   // are written, so a preview of a large body costs no more than the preview. `base64`,
   // when given, receives the Base64 of the text, written along with it.
-  std::string encode(const JsonText& json, size_t indent, size_t limit = SIZE_MAX,
-                     std::string* base64 = nullptr) const;
+  std::string encode(const JsonText& json, size_t indent, size_t limit = SIZE_MAX, std::string* base64 = nullptr) const;
 
   // Whether a name is a private field of this request: a private field name, a private
   // header name (any case) or a private query name (exact).

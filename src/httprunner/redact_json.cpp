@@ -202,9 +202,7 @@ class redactor::BodyEncoder {
   static constexpr size_t kInlineName = 1024;
 
   // The line break and indentation before a value inside the open containers.
-  std::string_view line() const {
-    return std::string_view(lines_).substr(0, indent_ == 0 ? 0 : 1 + depth_ * indent_);
-  }
+  std::string_view line() const { return std::string_view(lines_).substr(0, indent_ == 0 ? 0 : 1 + depth_ * indent_); }
 
   void quoted(std::string_view text) {
     scratch_.clear();
@@ -241,7 +239,8 @@ class redactor::BodyEncoder {
       case JsonText::Kind::kNumber:
         if (walk_.number(node)) return out_.put(redacted_);
         break;
-      default: break;
+      default:
+        break;
     }
     out_.put(json_.raw(node));  // plain strings, numbers, true, false and null stand as written
   }
@@ -322,7 +321,7 @@ constexpr size_t kMinSharedValues = size_t{1} << 16;
 // stretches of about as many values each.
 struct SharedArray {
   JsonText::Node array = 0;
-  size_t frames = 0;                  // open containers around its elements
+  size_t frames = 0;                   // open containers around its elements
   std::vector<JsonText::Node> bounds;  // stretch k is [bounds[k], bounds[k + 1])
 };
 
@@ -395,9 +394,11 @@ std::string redactor::encode(const JsonText& json, size_t indent, size_t limit, 
     // Two stretches: the place where the reading of the text was shared out serves, and
     // looking for one would cost a walk over every element.
     const JsonText::Middle& middle = *json.middle();
-    shared = SharedArray{middle.array, middle.frames, {json.first(middle.array), middle.element, json.end(middle.array)}};
+    shared =
+        SharedArray{middle.array, middle.frames, {json.first(middle.array), middle.element, json.end(middle.array)}};
   } else if (limit == SIZE_MAX) {
-    shared = FindSharedArray(json, [this](std::string_view name) { return field(name); }, parts);
+    shared = FindSharedArray(
+        json, [this](std::string_view name) { return field(name); }, parts);
   }
   // The text of the elements [from, to) of the shared array.
   const auto writeStretch = [&](JsonText::Node from, JsonText::Node to) {
@@ -409,9 +410,8 @@ std::string redactor::encode(const JsonText& json, size_t indent, size_t limit, 
   std::vector<std::future<std::string>> stretches;  // each waits for its thread when destroyed
   for (size_t k = 1; shared && k + 1 < shared->bounds.size(); ++k) {
     const JsonText::Node from = shared->bounds[k], to = shared->bounds[k + 1];
-    std::optional<std::future<std::string>> stretch = RunOnOwnThread([&writeStretch, from, to] {
-      return writeStretch(from, to);
-    });
+    std::optional<std::future<std::string>> stretch =
+        RunOnOwnThread([&writeStretch, from, to] { return writeStretch(from, to); });
     if (!stretch) {
       stretches.clear();  // no thread to be had: this one writes it all
       shared.reset();

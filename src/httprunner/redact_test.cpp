@@ -14,9 +14,9 @@ namespace corvane::httprunner {
 namespace {
 
 TEST(PrivateField, NamesThatAlwaysHideTheirValues) {
-  for (const char* name : {"authorization", "Proxy-Authorization", "COOKIE", "set-cookie", "X-Api-Key", "password",
-                           "PASSWD", "Secret", "api_key", "Api-Key", "apikey", "token", "Access-Token",
-                           "refresh_token", "idToken", "x-auth-token"}) {
+  for (const char* name :
+       {"authorization", "Proxy-Authorization", "COOKIE", "set-cookie", "X-Api-Key", "password", "PASSWD", "Secret",
+        "api_key", "Api-Key", "apikey", "token", "Access-Token", "refresh_token", "idToken", "x-auth-token"}) {
     EXPECT_TRUE(privateField(name)) << name;
   }
   for (const char* name : {"", "client_secret", "passphrase", "tokens", "tokenType", "key", "x-api", "auth"}) {
@@ -141,9 +141,7 @@ TEST(Redactor, JsonValues) {
       {"unchanged elements before a change", Json::array({"plain", 7, "tok-123456"}), "",
        Json::array({"plain", 7, "[REDACTED]"})},
       {"literals stay", Json::array({true, false, nullptr}), "", Json::array({true, false, nullptr})},
-      {"members and elements",
-       Json{{"list", Json::array({"tok-123456", Json{{"token", "x"}}})}, {"n", 5}},
-       "",
+      {"members and elements", Json{{"list", Json::array({"tok-123456", Json{{"token", "x"}}})}, {"n", 5}}, "",
        Json{{"list", Json::array({"[REDACTED]", Json{{"token", "[REDACTED]"}}})}, {"n", 5}}},
   };
   for (const auto& c : cases) {
@@ -244,8 +242,8 @@ TEST(Redactor, ResponseBodies) {
 // longer than the test).
 testing::AssertionResult SameText(const std::string& got, const std::string& want) {
   if (got == want) return testing::AssertionSuccess();
-  const size_t at = static_cast<size_t>(std::mismatch(got.begin(), got.begin() + std::min(got.size(), want.size()),
-                                                      want.begin()).first - got.begin());
+  const size_t at = static_cast<size_t>(
+      std::mismatch(got.begin(), got.begin() + std::min(got.size(), want.size()), want.begin()).first - got.begin());
   const size_t from = at < 40 ? 0 : at - 40;
   return testing::AssertionFailure() << "sizes " << got.size() << " and " << want.size() << ", first difference at "
                                      << at << ": got \"" << got.substr(from, 80) << "\", want \""
@@ -289,7 +287,10 @@ TEST(Redactor, JsonTextIsHiddenAsItsTree) {
       R"({"a":"tok-123456","a":"plain","b":{"token":1},"b":{"x":2}})",
       R"(["[REDACTED]","[내용 생략]",{"password":"[REDACTED]"}])",
       R"({"z":"tok-123456","y":"tok-123456tok-123456","x":"\ud83d\ude00 tok-123456"})",
-      "\"tok-123456\"", "12", "[]", "{}",
+      "\"tok-123456\"",
+      "12",
+      "[]",
+      "{}",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
@@ -299,8 +300,10 @@ TEST(Redactor, JsonTextIsHiddenAsItsTree) {
   ExpectBodyHiddenAsItsTree(r, deep);
   ExpectBodyHiddenAsItsTree(r, "{\"k\":" + deep + ",\"password\":" + deep + "}");
   // Output of many stages, with a string and a member name longer than a stage or a line.
-  std::string big = "{\"" + std::string(2000, 'n') + "\":1,\"long\":\"" + std::string(40000, 'x') + " tok-123456\",\"list\":[";
-  for (int i = 0; i < 3000; ++i) big += (i > 0 ? "," : "") + std::string("{\"b\":") + std::to_string(i) + ",\"a\":[\"v\",{}]}";
+  std::string big =
+      "{\"" + std::string(2000, 'n') + "\":1,\"long\":\"" + std::string(40000, 'x') + " tok-123456\",\"list\":[";
+  for (int i = 0; i < 3000; ++i)
+    big += (i > 0 ? "," : "") + std::string("{\"b\":") + std::to_string(i) + ",\"a\":[\"v\",{}]}";
   ExpectBodyHiddenAsItsTree(r, big + "]}");
 
   // Bodies large enough to be written by several threads, each a stretch of the array that
@@ -316,11 +319,11 @@ TEST(Redactor, JsonTextIsHiddenAsItsTree) {
   std::string longList = "[" + elements;  // past 1 MiB, where the reading of the text is shared out too
   while (longList.size() < (1u << 20)) longList += "," + elements;
   longList += "]";
-  for (const std::string& text : {"{\"echo\":\"tok-123456\",\"items\":" + list + ",\"z\":\"a tok-123456\"}",
-                                  "{\"a\":{\"b\":" + longList + "},\"z\":\"tok-123456\"}",
-                                  "{\"password\":" + longList + ",\"z\":\"tok-123456\"}", "[" + list + "]",
-                                  "{\"password\":{\"items\":" + list + "},\"x\":1}",
-                                  "{\"a\":" + list + ",\"a\":\"tok-123456\"}"}) {
+  for (const std::string& text :
+       {"{\"echo\":\"tok-123456\",\"items\":" + list + ",\"z\":\"a tok-123456\"}",
+        "{\"a\":{\"b\":" + longList + "},\"z\":\"tok-123456\"}", "{\"password\":" + longList + ",\"z\":\"tok-123456\"}",
+        "[" + list + "]", "{\"password\":{\"items\":" + list + "},\"x\":1}",
+        "{\"a\":" + list + ",\"a\":\"tok-123456\"}"}) {
     ExpectBodyHiddenAsItsTree(r, text);
   }
 

@@ -37,8 +37,7 @@ constexpr size_t kMinContainsBlock = 1024;
 Replacer::Replacer() : Replacer(std::vector<std::string>()) {}
 
 Replacer::Replacer(std::vector<std::string> forms) {
-  forms.erase(std::remove_if(forms.begin(), forms.end(), [](const std::string& f) { return f.empty(); }),
-              forms.end());
+  forms.erase(std::remove_if(forms.begin(), forms.end(), [](const std::string& f) { return f.empty(); }), forms.end());
   std::sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) {
     return a.size() != b.size() ? a.size() > b.size() : a < b;
   });
@@ -148,8 +147,7 @@ Replacer::Replacer(std::vector<std::string> forms) {
     const uint32_t node = row == 0 ? 0 : queue[row - 1];
     for (unsigned byte = 0; byte < 256; ++byte) {
       const uint32_t child = Child(node, static_cast<unsigned char>(byte));
-      const uint32_t next =
-          child != 0 || node == 0 ? child : dense_[denseRow_[fail_[node]] * 256 + byte].node;
+      const uint32_t next = child != 0 || node == 0 ? child : dense_[denseRow_[fail_[node]] * 256 + byte].node;
       dense_[row * 256 + byte] = {next, denseRow_[next]};
     }
   }
@@ -268,7 +266,7 @@ bool Replacer::Replace(std::string_view text, std::string_view marker, std::stri
   const size_t size = text.size();
   const size_t block = std::max(longestForm_, kMinBlock);
   std::vector<std::pair<uint32_t, uint32_t>> matches;  // (offset in block, length), right to left
-  size_t copied = 0;  // text before this is written out; no match may start before it
+  size_t copied = 0;                                   // text before this is written out; no match may start before it
   bool replaced = false;
   size_t candidate = NextCandidate(text, 0);
   for (size_t blockBegin = 0; blockBegin < size && candidate != std::string_view::npos; blockBegin += block) {

@@ -96,7 +96,10 @@ TEST(Replacer, EveryPositionWhereAFormStartsIsACandidate) {
     }
     const Replacer r(forms);
     std::string text;
-    for (int k = 0, n = random() % 300; k < n; ++k) text += "ab\xff" "c"[random() % 4];
+    for (int k = 0, n = random() % 300; k < n; ++k)
+      text +=
+          "ab\xff"
+          "c"[random() % 4];
     size_t candidate = r.NextCandidate(text, 0);
     for (size_t at = 0; at < text.size(); ++at) {
       const bool starts = std::any_of(r.forms().begin(), r.forms().end(),

@@ -86,11 +86,13 @@ size_t EncodedSize(const Result& r) {
   const auto list = [](size_t count, size_t elements) { return 2 + elements + (count > 0 ? count - 1 : 0); };
 
   size_t headers = 0;
-  for (const Header& h : r.headers) headers += list(2, text("key") + 1 + text(h.key) + text("value") + 1 + text(h.value));
+  for (const Header& h : r.headers)
+    headers += list(2, text("key") + 1 + text(h.key) + text("value") + 1 + text(h.value));
   size_t tests = 0;
   for (const TestResult& t : r.tests) {
-    tests += list(4, text("actual") + 1 + EncodedJsonSize(t.actual) + text("expected") + 1 + EncodedJsonSize(t.expected) +
-                         text("name") + 1 + text(t.name) + text("passed") + 1 + (t.passed ? 4 : 5));
+    tests +=
+        list(4, text("actual") + 1 + EncodedJsonSize(t.actual) + text("expected") + 1 + EncodedJsonSize(t.expected) +
+                    text("name") + 1 + text(t.name) + text("passed") + 1 + (t.passed ? 4 : 5));
   }
   size_t extracted = 0;
   for (const auto& [name, value] : r.extractedPreview) extracted += text(name) + 1 + text(value);

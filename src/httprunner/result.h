@@ -39,17 +39,17 @@ struct Result {
   std::vector<Header> headers;
   std::string body;
   std::string bodyBase64;
-  std::string privateBody;                  // never serialised
-  std::vector<Header> privateHeaders;       // never serialised
+  std::string privateBody;             // never serialised
+  std::vector<Header> privateHeaders;  // never serialised
   std::string contentType;
   int64_t bytes = 0;
-  double duration = 0;                      // milliseconds
-  std::string startedAt;                    // RFC 3339, UTC
+  double duration = 0;    // milliseconds
+  std::string startedAt;  // RFC 3339, UTC
   std::vector<TestResult> tests;
   std::map<std::string, std::string> extracted;         // never serialised
   std::map<std::string, std::string> extractedPreview;  // "extracted" in JSON
-  bool redacted = false;                    // left out of JSON when false
-  std::string error;                        // left out of JSON when empty
+  bool redacted = false;                                // left out of JSON when false
+  std::string error;                                    // left out of JSON when empty
 };
 
 Json ToJson(const Header& header);

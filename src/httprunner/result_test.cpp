@@ -21,7 +21,8 @@ Result Full() {
   r.bytes = 12345678901;
   r.duration = 12.5;
   r.startedAt = "2026-01-02T03:04:05.123456789Z";
-  r.tests = {{"status", true, Json(200), Json(201)}, {"named \"x\"", false, Json(), Json{{"k", Json::array({1.5, "s"})}}}};
+  r.tests = {{"status", true, Json(200), Json(201)},
+             {"named \"x\"", false, Json(), Json{{"k", Json::array({1.5, "s"})}}}};
   r.extractedPreview = {{"a", "1"}, {"b\xff", "two\n"}};
   r.redacted = true;
   r.error = "실패";
@@ -48,7 +49,9 @@ TEST(ResultJson, MembersAndRoundTrip) {
   EXPECT_EQ(json.size(), 17u);  // every member; redacted and error only because they are set
   EXPECT_FALSE(json.contains("privateBody"));
   EXPECT_EQ(json["bytes"], 12345678901);
-  EXPECT_EQ(json["tests"][1], (Json{{"name", "named \"x\""}, {"passed", false}, {"expected", nullptr},
+  EXPECT_EQ(json["tests"][1], (Json{{"name", "named \"x\""},
+                                    {"passed", false},
+                                    {"expected", nullptr},
                                     {"actual", {{"k", Json::array({1.5, "s"})}}}}));
   EXPECT_EQ(EncodeJson(ToJson(FromJson(json))), EncodeJson(json));
 }

@@ -65,26 +65,48 @@ inline Body GraphQL(std::string query, std::string variables) {
 // a double cannot hold, nesting past the hiding depth. Some texts are broken on purpose: a
 // byte dropped, inserted or appended.
 inline std::string RandomJsonText(std::mt19937& random) {
-  static constexpr std::string_view kStrings[] = {
-      "a", "tok-123456", "x tok-123456 y", "tok\\u002d123456", "\\u0074ok-123456", "[REDACTED]", "[내용 생략]",
-      "é", "\\u00e9", "\\ud83d\\ude00", "\\n\\\"\\/", "\xe2\x80\xa8", "\\u2028", "\\u0000", "abc", "12",
-      "\xff", "a\xc3", "\xed\xa0\x80", "\\ud800", "\\udc00", "\\u12", "\t", ""};
-  static constexpr std::string_view kNames[] = {"a", "b", "password", "api_key", "X-Custom", "Sig", "sig",
-                                                "id", "\\u0061", "é", "access_token", "tok-123456", ""};
-  static constexpr std::string_view kNumbers[] = {"0", "-1", "1.0", "12", "1E5", "-0.5e-3", "99999999999999999999",
-                                                  "1e400", "2e-400", "-", "01", "1.", std::string_view()};
-  const auto pick = [&](const auto& list) {
-    return list[random() % (sizeof list / sizeof list[0])];
-  };
+  static constexpr std::string_view kStrings[] = {"a",
+                                                  "tok-123456",
+                                                  "x tok-123456 y",
+                                                  "tok\\u002d123456",
+                                                  "\\u0074ok-123456",
+                                                  "[REDACTED]",
+                                                  "[내용 생략]",
+                                                  "é",
+                                                  "\\u00e9",
+                                                  "\\ud83d\\ude00",
+                                                  "\\n\\\"\\/",
+                                                  "\xe2\x80\xa8",
+                                                  "\\u2028",
+                                                  "\\u0000",
+                                                  "abc",
+                                                  "12",
+                                                  "\xff",
+                                                  "a\xc3",
+                                                  "\xed\xa0\x80",
+                                                  "\\ud800",
+                                                  "\\udc00",
+                                                  "\\u12",
+                                                  "\t",
+                                                  ""};
+  static constexpr std::string_view kNames[] = {"a",  "b",       "password", "api_key",      "X-Custom",   "Sig", "sig",
+                                                "id", "\\u0061", "é",        "access_token", "tok-123456", ""};
+  static constexpr std::string_view kNumbers[] = {
+      "0",     "-1",     "1.0", "12", "1E5", "-0.5e-3",         "99999999999999999999",
+      "1e400", "2e-400", "-",   "01", "1.",  std::string_view()};
+  const auto pick = [&](const auto& list) { return list[random() % (sizeof list / sizeof list[0])]; };
   const auto value = [&](auto& self, int depth) -> std::string {
     switch (random() % (depth > 5 ? 4 : 7)) {
-      case 0: return "\"" + std::string(pick(kStrings)) + "\"";
+      case 0:
+        return "\"" + std::string(pick(kStrings)) + "\"";
       case 1: {
         const std::string_view number = pick(kNumbers);
         return number.empty() ? std::string(310, '9') : std::string(number);
       }
-      case 2: return random() % 2 ? "true" : (random() % 2 ? "false" : "null");
-      case 3: return "\"tok-123456\"";
+      case 2:
+        return random() % 2 ? "true" : (random() % 2 ? "false" : "null");
+      case 3:
+        return "\"tok-123456\"";
       case 4:
       case 5: {
         std::string out = "{";
@@ -111,10 +133,17 @@ inline std::string RandomJsonText(std::mt19937& random) {
   }
   const size_t at = random() % (text.size() + 1);
   switch (random() % 12) {
-    case 0: if (at < text.size()) text.erase(at, 1); break;
-    case 1: text.insert(at, 1, "{}[],:\"\\ 0-e.tfn\x01\xff"[random() % 18]); break;
-    case 2: text += random() % 2 ? " x" : std::string(1, '\0') + "x"; break;
-    default: break;
+    case 0:
+      if (at < text.size()) text.erase(at, 1);
+      break;
+    case 1:
+      text.insert(at, 1, "{}[],:\"\\ 0-e.tfn\x01\xff"[random() % 18]);
+      break;
+    case 2:
+      text += random() % 2 ? " x" : std::string(1, '\0') + "x";
+      break;
+    default:
+      break;
   }
   return text;
 }

@@ -45,8 +45,8 @@ struct Auth {
 };
 
 struct Settings {
-  int64_t timeout = 0;                   // milliseconds; 0 for the default
-  std::optional<bool> followRedirects;   // absent means follow
+  int64_t timeout = 0;                  // milliseconds; 0 for the default
+  std::optional<bool> followRedirects;  // absent means follow
 };
 
 // A check of the response. `expected` and `value` hold any JSON value; null stands for absent.

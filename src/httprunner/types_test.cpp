@@ -99,9 +99,10 @@ TEST(WorkspaceJson, ReadsGlobalsAndEnvironmentsOfADocument) {
   ASSERT_EQ(ws.environments[0].values.size(), 1u);
   EXPECT_EQ(ws.environments[0].values[0].enabled, std::optional<bool>(false));
   EXPECT_EQ(ws.environments[1].id, "");
-  EXPECT_EQ(EncodeJson(ToJson(ws)),
-            R"({"environments":[{"id":"dev","values":[{"enabled":false,"key":"host","value":"d"}]},{"id":"","values":[]}],)"
-            R"("globals":[{"key":"host","value":"h"},{"key":"token","secret":true,"value":""}]})");
+  EXPECT_EQ(
+      EncodeJson(ToJson(ws)),
+      R"({"environments":[{"id":"dev","values":[{"enabled":false,"key":"host","value":"d"}]},{"id":"","values":[]}],)"
+      R"("globals":[{"key":"host","value":"h"},{"key":"token","secret":true,"value":""}]})");
 }
 
 }  // namespace

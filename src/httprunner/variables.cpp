@@ -148,7 +148,7 @@ Status ApplyMap(const VariableMap& values, VariableMap& raw) {
 }  // namespace
 
 corvane::Result<resolver> newResolver(const Workspace& values, const Request* request, std::string_view environmentId,
-                             const VariableMap& privateValues, const VariableMap& runExtracted) {
+                                      const VariableMap& privateValues, const VariableMap& runExtracted) {
   resolver r;
   if (Status s = ApplyPairs(values.globals, r.raw); !s.ok()) return s.error();
   if (!environmentId.empty()) {
@@ -175,8 +175,8 @@ corvane::Result<resolver> newResolver(const Workspace& values, const Request* re
 }
 
 corvane::Result<VariableMap> ResolveVariables(const Workspace& values, const Request* request,
-                                     std::string_view environmentId, const VariableMap& privateValues,
-                                     const VariableMap& runExtracted) {
+                                              std::string_view environmentId, const VariableMap& privateValues,
+                                              const VariableMap& runExtracted) {
   corvane::Result<resolver> r = newResolver(values, request, environmentId, privateValues, runExtracted);
   if (!r.ok()) return r.error();
   return std::move(r->resolved);

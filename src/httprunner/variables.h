@@ -60,15 +60,15 @@ class resolver {
   // The fully substituted value of a variable.
   corvane::Result<std::string_view> resolve(const std::string& name, int depth);
 
-  VariableMap raw;                  // merged sources before substitution
-  VariableMap resolved;             // substituted values, filled as names are resolved
-  std::set<std::string> pending;    // names under resolution (cycle detection)
-  int64_t expansions = 0;           // references substituted so far
-  int64_t resolvedBytes = 0;        // total bytes of the values in `resolved`
+  VariableMap raw;                // merged sources before substitution
+  VariableMap resolved;           // substituted values, filled as names are resolved
+  std::set<std::string> pending;  // names under resolution (cycle detection)
+  int64_t expansions = 0;         // references substituted so far
+  int64_t resolvedBytes = 0;      // total bytes of the values in `resolved`
 
  private:
   friend corvane::Result<resolver> newResolver(const Workspace&, const Request*, std::string_view, const VariableMap&,
-                                      const VariableMap&);
+                                               const VariableMap&);
 
   // The substitution, also reporting how many levels of references the text holds (0 for a
   // text without references), so that a value reused from `resolved` is held to the same
@@ -84,11 +84,11 @@ class resolver {
 // resolves every variable; the first error fails the whole resolver, whether or not a request
 // uses the broken variable.
 corvane::Result<resolver> newResolver(const Workspace& values, const Request* request, std::string_view environmentId,
-                             const VariableMap& privateValues, const VariableMap& runExtracted);
+                                      const VariableMap& privateValues, const VariableMap& runExtracted);
 
 // Every variable of the sources, fully substituted.
 corvane::Result<VariableMap> ResolveVariables(const Workspace& values, const Request* request,
-                                     std::string_view environmentId, const VariableMap& privateValues,
-                                     const VariableMap& runExtracted);
+                                              std::string_view environmentId, const VariableMap& privateValues,
+                                              const VariableMap& runExtracted);
 
 }  // namespace corvane::httprunner

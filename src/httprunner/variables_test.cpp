@@ -91,7 +91,8 @@ TEST(ResolveVariables, SecretPairRemovesEarlierValue) {
 }
 
 TEST(ResolveVariables, ValuesReferToOtherVariables) {
-  Workspace ws{{Var("base", "https://{{host}}:{{port}}"), Var("host", "example.com")}, {{"dev", {Var("port", "8443")}}}};
+  Workspace ws{{Var("base", "https://{{host}}:{{port}}"), Var("host", "example.com")},
+               {{"dev", {Var("port", "8443")}}}};
   Request request;
   request.variables = {Var("users", "{{base}}/users/{{ id }}")};
   corvane::Result<VariableMap> vars = ResolveVariables(ws, &request, "dev", {}, {{"id", "42"}});
@@ -225,7 +226,8 @@ TEST(Interpolate, AllResolvedValuesTogetherAreLimitedTo32MiB) {
 }
 
 TEST(Interpolate, ReferencesAreCountedOverAllTextsOfOneResolver) {
-  corvane::Result<resolver> r = newResolver(Workspace{{Var("a", "value-of-a"), Var("b", "{{a}}")}, {}}, nullptr, "", {}, {});
+  corvane::Result<resolver> r =
+      newResolver(Workspace{{Var("a", "value-of-a"), Var("b", "{{a}}")}, {}}, nullptr, "", {}, {});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->expansions, 1);  // b's reference to a
   std::string many;
@@ -240,8 +242,8 @@ TEST(Interpolate, ReferencesAreCountedOverAllTextsOfOneResolver) {
 
 TEST(Interpolate, ManyReferencesToLargeValuesStopAtTheOutputLimit) {
   // 20000 references to a 512 KiB value: the output limit ends the work after two copies.
-  corvane::Result<resolver> r = newResolver(Workspace{{Var("half", std::string(kMaxValueBytes / 2, 'h'))}, {}}, nullptr, "",
-                                   {}, {});
+  corvane::Result<resolver> r =
+      newResolver(Workspace{{Var("half", std::string(kMaxValueBytes / 2, 'h'))}, {}}, nullptr, "", {}, {});
   ASSERT_TRUE(r.ok());
   std::string many;
   for (int i = 0; i < 20000; ++i) many += "{{half}}";

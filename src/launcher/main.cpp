@@ -75,8 +75,9 @@ int main(int argc, char** argv) {
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
       const char* why = dlerror();
-      Write(stderr, "{\"error\":" + JsonQuote(std::string("프로그램 구성 요소를 불러오지 못했습니다: ") +
-                                               (why != nullptr ? why : library)) +
+      Write(stderr, "{\"error\":" +
+                        JsonQuote(std::string("프로그램 구성 요소를 불러오지 못했습니다: ") +
+                                  (why != nullptr ? why : library)) +
                         "}\n");
       return 1;
     }

@@ -33,9 +33,7 @@ bool WholeParameter(std::string_view segment) {
   return std::all_of(segment.begin() + 2, segment.end(), NameChar);
 }
 
-std::string Quote(std::string_view literal) {
-  return RE2::QuoteMeta(re2::StringPiece(literal.data(), literal.size()));
-}
+std::string Quote(std::string_view literal) { return RE2::QuoteMeta(re2::StringPiece(literal.data(), literal.size())); }
 
 bool Enabled(const Json& pair) {
   const Json* enabled = FindMember(pair, "enabled");

@@ -16,7 +16,9 @@
 #include "base/json.h"
 #include "base/result.h"
 
-namespace re2 { class RE2; }
+namespace re2 {
+class RE2;
+}
 
 namespace corvane::mockserver {
 

@@ -90,11 +90,11 @@ TEST(Snapshot, OrdersRoutesBySpecificityAndPicksTheFirstUsableExample) {
   off["variables"] = Json::array({{{"key", "baseUrl"}, {"value", "http://h/private"}, {"secret", true}}});
   auto routes = snapshot(Document(
       {Request("byId", "GET", "{{baseUrl}}/users/{{id}}",
-               Json::parse(R"([{"status":"101","body":"no"},{"status":"+201","body":"made","contentType":"application/json"},
+               Json::parse(
+                   R"([{"status":"101","body":"no"},{"status":"+201","body":"made","contentType":"application/json"},
                                {"status":"200","body":"later"}])")),
        Request("me", "GET", "{{baseUrl}}/users/me", Json::parse(R"([{"status":"default","body":"me"}])")),
-       Request("none", "POST", "{{baseUrl}}/users", Json::parse(R"([{"status":"101"},{"status":""}])")),
-       ws, off},
+       Request("none", "POST", "{{baseUrl}}/users", Json::parse(R"([{"status":"101"},{"status":""}])")), ws, off},
       Json::array({{{"key", "baseUrl"}, {"value", "https://api.example.com/api"}},
                    {{"key", "unused"}, {"value", "x"}, {"secret", true}}})));
   ASSERT_TRUE(routes.ok()) << routes.error().message();
@@ -128,8 +128,10 @@ TEST(Snapshot, RefusesWhatCannotBeServed) {
   } cases[] = {
       {Document({Request("a", "GET", "{{baseUrl}}/users/{{id}}"), Request("b", "GET", "{{baseUrl}}/users/:id")}),
        "같은 메서드와 모의 경로 패턴이 겹칩니다. 중복 요청을 정리하세요"},
-      {Document({Request("a", "GET", "ftp://host/x")}), "요청 \"요청 a\"의 모의 경로를 확인하세요: HTTP 주소가 아닙니다"},
-      {Document({Request("a", "GET", "/x", Json::parse(R"([{"status":"200","contentType":"text/plain\r\nX-Evil: 1"}])"))}),
+      {Document({Request("a", "GET", "ftp://host/x")}),
+       "요청 \"요청 a\"의 모의 경로를 확인하세요: HTTP 주소가 아닙니다"},
+      {Document(
+           {Request("a", "GET", "/x", Json::parse(R"([{"status":"200","contentType":"text/plain\r\nX-Evil: 1"}])"))}),
        "응답 Content-Type에 줄바꿈을 넣을 수 없습니다"},
       {Document({Request("a", "GET", "/x", Json::array({{{"status", "200"}, {"body", std::string(8388609, 'x')}}}))}),
        "모의 응답 본문은 최대 8MB입니다"},

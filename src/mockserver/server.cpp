@@ -55,12 +55,11 @@ std::string Join(const std::set<std::string>& methods) {
 }  // namespace
 
 Json ToJson(const Stats& stats) {
-  return Json{{"requests", stats.requests}, {"matched", stats.matched},   {"notFound", stats.notFound},
-              {"rejected", stats.rejected}, {"routes", stats.routes},     {"startedAt", stats.startedAt}};
+  return Json{{"requests", stats.requests}, {"matched", stats.matched}, {"notFound", stats.notFound},
+              {"rejected", stats.rejected}, {"routes", stats.routes},   {"startedAt", stats.startedAt}};
 }
 
-Server::Server(std::vector<route> routes)
-    : routes_(std::move(routes)), started_(std::chrono::system_clock::now()) {}
+Server::Server(std::vector<route> routes) : routes_(std::move(routes)), started_(std::chrono::system_clock::now()) {}
 
 Server::~Server() {
   if (!http_) return;

@@ -31,7 +31,8 @@ Json Document(std::vector<Json> requests) {
 
 Json Sample() {
   return Document({
-      Request("byId", "GET", "{{baseUrl}}/users/{{id}}", Json::parse(R"([{"status":"201","body":"{\"id\":42}","contentType":"application/json"}])")),
+      Request("byId", "GET", "{{baseUrl}}/users/{{id}}",
+              Json::parse(R"([{"status":"201","body":"{\"id\":42}","contentType":"application/json"}])")),
       Request("literal", "GET", "/users/me", Json::parse(R"([{"status":"200","body":"me"}])")),
       Request("ping", "HEAD", "/ping", Json::parse(R"([{"status":"204"}])")),
       Request("upload", "POST", "/upload", Json::parse(R"([{"status":"202","body":"stored"}])")),
@@ -70,7 +71,14 @@ TEST(MockServer, AnswersFromExamplesWithEveryHeader) {
       {"GET", "/users/me", {}, {}, 200, "me", "text/plain; charset=utf-8", ""},
       {"GET", "/users/%6De?x=1", {}, {}, 200, "me", "text/plain; charset=utf-8", ""},
       {"GET", "/users/42", {}, {}, 201, "{\"id\":42}", "application/json", ""},
-      {"POST", "/users/42", {}, "{}", 405, "이 경로에 저장된 HTTP 메서드가 없습니다\n", "text/plain; charset=utf-8", "GET"},
+      {"POST",
+       "/users/42",
+       {},
+       "{}",
+       405,
+       "이 경로에 저장된 HTTP 메서드가 없습니다\n",
+       "text/plain; charset=utf-8",
+       "GET"},
       {"HEAD", "/users/42", {}, {}, 405, "", "text/plain; charset=utf-8", "GET"},
       {"HEAD", "/ping", {}, {}, 204, "", "text/plain; charset=utf-8", ""},
       {"GET", "/ping", {}, {}, 405, "이 경로에 저장된 HTTP 메서드가 없습니다\n", "text/plain; charset=utf-8", "HEAD"},
@@ -79,8 +87,14 @@ TEST(MockServer, AnswersFromExamplesWithEveryHeader) {
       {"GET", "/nowhere", {}, {}, 404, "404 page not found\n", "text/plain; charset=utf-8", ""},
       {"GET", "/users/1/2", {}, {}, 404, "404 page not found\n", "text/plain; charset=utf-8", ""},
       {"POST", "/upload", {}, std::string(1048576, 'x'), 202, "stored", "text/plain; charset=utf-8", ""},
-      {"POST", "/upload", {}, std::string(2 * 1048576, 'x'), 413, "요청 본문은 최대 1MB입니다\n",
-       "text/plain; charset=utf-8", ""},
+      {"POST",
+       "/upload",
+       {},
+       std::string(2 * 1048576, 'x'),
+       413,
+       "요청 본문은 최대 1MB입니다\n",
+       "text/plain; charset=utf-8",
+       ""},
   };
   for (const Case& c : cases) {
     auto res = Fetch(*server, c.method, c.path, c.headers, c.body);
@@ -117,7 +131,8 @@ TEST(MockServer, RefusesOversizedHeaders) {
 TEST(MockServer, AnUnreadableBodyIsAnsweredAndCountedAsRejected) {
   auto server = StartServer(Sample());
   ASSERT_TRUE(server);
-  net::nettest::RawConnection conn(static_cast<uint16_t>(std::stoi(server->URL().substr(server->URL().rfind(':') + 1))));
+  net::nettest::RawConnection conn(
+      static_cast<uint16_t>(std::stoi(server->URL().substr(server->URL().rfind(':') + 1))));
   ASSERT_TRUE(conn.Send("POST /upload HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"));
   std::string answer = conn.ReadUntilClosed();
   EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << answer;

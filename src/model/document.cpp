@@ -28,8 +28,7 @@ ItemPtr Item::Make(ListKind kind, Json value) {
 
 std::string_view Item::id() const {
   const Json* id = FindMember(value, "id");
-  return id != nullptr && id->is_string() ? std::string_view(id->get_ref<const std::string&>())
-                                          : std::string_view();
+  return id != nullptr && id->is_string() ? std::string_view(id->get_ref<const std::string&>()) : std::string_view();
 }
 
 Document::Document() : header_(std::make_shared<const Json>(Json::object())) {}
@@ -51,8 +50,7 @@ Document Document::FromJson(Json doc) {
   return FromParts(std::make_shared<const Json>(std::move(doc)), std::move(lists));
 }
 
-Document Document::FromParts(std::shared_ptr<const Json> header,
-                             std::array<std::shared_ptr<const ItemList>, 3> lists) {
+Document Document::FromParts(std::shared_ptr<const Json> header, std::array<std::shared_ptr<const ItemList>, 3> lists) {
   Document document;
   document.header_ = std::move(header);
   document.lists_ = std::move(lists);
@@ -132,8 +130,6 @@ ItemPtr Document::find(ListKind kind, std::string_view id) const {
   return nullptr;
 }
 
-bool Document::SameAs(const Document& other) const {
-  return header_ == other.header_ && lists_ == other.lists_;
-}
+bool Document::SameAs(const Document& other) const { return header_ == other.header_ && lists_ == other.lists_; }
 
 }  // namespace corvane::model

@@ -35,8 +35,8 @@ const char* ListKey(ListKind kind);
 
 // What the checks of one list element found, looking at nothing but the element.
 struct ItemChecks {
-  bool identityOK = false;   // an object with a valid id and a usable name
-  bool referenceOK = true;   // folders: parentId, requests: folderId is absent, null or text
+  bool identityOK = false;       // an object with a valid id and a usable name
+  bool referenceOK = true;       // folders: parentId, requests: folderId is absent, null or text
   std::optional<Error> content;  // requests and environments: the first fault of their content
 };
 
@@ -80,9 +80,7 @@ class Document {
   const ItemList* list(ListKind kind) const { return lists_[static_cast<size_t>(kind)].get(); }
   // The pieces themselves, for code that builds a changed document sharing them.
   const std::shared_ptr<const Json>& sharedHeader() const { return header_; }
-  const std::shared_ptr<const ItemList>& sharedList(ListKind kind) const {
-    return lists_[static_cast<size_t>(kind)];
-  }
+  const std::shared_ptr<const ItemList>& sharedList(ListKind kind) const { return lists_[static_cast<size_t>(kind)]; }
   // The item of a list with the given id, or nullptr.
   ItemPtr find(ListKind kind, std::string_view id) const;
 
@@ -91,8 +89,7 @@ class Document {
   bool SameAs(const Document& other) const;
 
   // Builds a document from pieces; list slots left null mean "no such list".
-  static Document FromParts(std::shared_ptr<const Json> header,
-                            std::array<std::shared_ptr<const ItemList>, 3> lists);
+  static Document FromParts(std::shared_ptr<const Json> header, std::array<std::shared_ptr<const ItemList>, 3> lists);
 
  private:
   std::shared_ptr<const Json> header_;

@@ -1,9 +1,9 @@
 #include "model/document.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "model/edit.h"
 #include "model/model.h"
@@ -57,8 +57,8 @@ TEST(Document, AnEditSharesWhatItDidNotChange) {
   std::string target(requests[10]->id());
   std::string encodedBefore = before.Encode();
 
-  auto after = Apply(before, Json{{"type", "update_request"},
-                                  {"args", {{"id", target}, {"patch", {{"name", "바뀐 이름"}}}}}});
+  auto after =
+      Apply(before, Json{{"type", "update_request"}, {"args", {{"id", target}, {"patch", {{"name", "바뀐 이름"}}}}}});
   ASSERT_TRUE(after.ok()) << after.error().message();
 
   // The old document is untouched, and every other item is the very same object.
@@ -80,8 +80,8 @@ TEST(Document, AnEditSharesWhatItDidNotChange) {
   EXPECT_TRUE(before.SameAs(Document(before)));
 
   // The pieces give the same result as the whole tree would.
-  auto whole = Apply(before.ToJson(), Json{{"type", "update_request"},
-                                           {"args", {{"id", target}, {"patch", {{"name", "바뀐 이름"}}}}}});
+  auto whole = Apply(before.ToJson(),
+                     Json{{"type", "update_request"}, {"args", {{"id", target}, {"patch", {{"name", "바뀐 이름"}}}}}});
   ASSERT_TRUE(whole.ok());
   EXPECT_EQ(after->Encode(), EncodeJson(*whole));
 }
@@ -91,8 +91,7 @@ TEST(Document, AFailedEditInABatchKeepsNothing) {
   std::string encoded = before.Encode();
   Json batch{{"type", "batch"},
              {"commands",
-              {Json{{"type", "add_request"}},
-               Json{{"type", "update_workspace"}, {"args", {{"name", "새 이름"}}}},
+              {Json{{"type", "add_request"}}, Json{{"type", "update_workspace"}, {"args", {{"name", "새 이름"}}}},
                Json{{"type", "update_request"}, {"args", {{"id", "missing"}, {"patch", Json::object()}}}}}}};
   auto after = Apply(before, batch);
   ASSERT_FALSE(after.ok());

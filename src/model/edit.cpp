@@ -52,16 +52,14 @@ const Json& argsOf(const Json& command) {
 // A batch's inner commands; a missing or non-array list is an empty batch.
 const Json::array_t& commandsOf(const Json& command) {
   const Json* commands = member(command, "commands");
-  return commands != nullptr && commands->is_array() ? commands->get_ref<const Json::array_t&>()
-                                                     : emptyArray();
+  return commands != nullptr && commands->is_array() ? commands->get_ref<const Json::array_t&>() : emptyArray();
 }
 
 // True when the element is an object whose id is the given string id.
 bool hasID(const Item& item, const Json* id) {
   if (id == nullptr || !id->is_string()) return false;
   const Json* own = member(item.value, "id");
-  return own != nullptr && own->is_string() &&
-         own->get_ref<const std::string&>() == id->get_ref<const std::string&>();
+  return own != nullptr && own->is_string() && own->get_ref<const std::string&>() == id->get_ref<const std::string&>();
 }
 
 // Sets every member of `overrides` on `target`. The values go in as copies, so the result
@@ -75,9 +73,7 @@ void overlay(Json& target, const Json& overrides, bool keepID) {
   }
 }
 
-Json newFolder() {
-  return Json{{"id", ID()}, {"name", std::string(kNewFolderName)}, {"parentId", nullptr}};
-}
+Json newFolder() { return Json{{"id", ID()}, {"name", std::string(kNewFolderName)}, {"parentId", nullptr}}; }
 
 Json newEnvironment() {
   return Json{{"id", ID()}, {"name", std::string(kNewEnvironmentName)}, {"values", Json::array()}};
@@ -173,8 +169,8 @@ class Editor {
     const ItemList* requests = lists_[index(ListKind::kRequests)].get();
     if (requests == nullptr) return false;
     const Json* id = member(args, "id");
-    auto source = std::find_if(requests->begin(), requests->end(),
-                               [&](const ItemPtr& request) { return hasID(*request, id); });
+    auto source =
+        std::find_if(requests->begin(), requests->end(), [&](const ItemPtr& request) { return hasID(*request, id); });
     if (source == requests->end()) return false;
     const Json& original = (*source)->value;
     Json copy = Copy(original);
@@ -182,8 +178,8 @@ class Editor {
     // anyway) is named like a new request, so the copy never carries a name built from a
     // non-text.
     const Json* name = member(original, "name");
-    std::string copyName = name != nullptr && name->is_string() ? name->get<std::string>()
-                                                                : std::string(kNewRequestName);
+    std::string copyName =
+        name != nullptr && name->is_string() ? name->get<std::string>() : std::string(kNewRequestName);
     copyName += kCopySuffix;
     copy["id"] = ID();
     copy["name"] = std::move(copyName);
@@ -254,30 +250,24 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"add_request",
-     [](Editor& e, const Json& args) { return e.add(ListKind::kRequests, Request(), args, "request"); }},
-    {"add_folder",
-     [](Editor& e, const Json& args) { return e.add(ListKind::kFolders, newFolder(), args, "folder"); }},
+    {"add_request", [](Editor& e, const Json& args) { return e.add(ListKind::kRequests, Request(), args, "request"); }},
+    {"add_folder", [](Editor& e, const Json& args) { return e.add(ListKind::kFolders, newFolder(), args, "folder"); }},
     {"add_environment",
-     [](Editor& e, const Json& args) {
-       return e.add(ListKind::kEnvironments, newEnvironment(), args, "environment");
-     }},
+     [](Editor& e, const Json& args) { return e.add(ListKind::kEnvironments, newEnvironment(), args, "environment"); }},
     {"update_request", [](Editor& e, const Json& args) { return e.update(ListKind::kRequests, args); }},
     {"update_folder", [](Editor& e, const Json& args) { return e.update(ListKind::kFolders, args); }},
-    {"update_environment",
-     [](Editor& e, const Json& args) { return e.update(ListKind::kEnvironments, args); }},
+    {"update_environment", [](Editor& e, const Json& args) { return e.update(ListKind::kEnvironments, args); }},
     {"update_workspace", [](Editor& e, const Json& args) { return e.updateWorkspace(args); }},
     {"remove_request", [](Editor& e, const Json& args) { return e.remove(ListKind::kRequests, args); }},
     {"remove_folder", [](Editor& e, const Json& args) { return e.remove(ListKind::kFolders, args); }},
-    {"remove_environment",
-     [](Editor& e, const Json& args) { return e.remove(ListKind::kEnvironments, args); }},
+    {"remove_environment", [](Editor& e, const Json& args) { return e.remove(ListKind::kEnvironments, args); }},
     {"duplicate_request", [](Editor& e, const Json& args) { return e.duplicateRequest(args); }},
 };
 
 Status Editor::carry(const Json& command) {
   const std::string_view type = typeOf(command);
-  const auto known = std::find_if(std::begin(kCommands), std::end(kCommands),
-                                  [&](const Command& c) { return c.type == type; });
+  const auto known =
+      std::find_if(std::begin(kCommands), std::end(kCommands), [&](const Command& c) { return c.type == type; });
   if (known == std::end(kCommands)) return Error(std::string(kUnsupportedCommand));
   Outcome changed = known->carry(*this, argsOf(command));
   if (!changed.ok()) return changed.error();

@@ -1,10 +1,10 @@
 #include "model/edit.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "model/model.h"
 #include "model/validation.h"
@@ -44,9 +44,7 @@ Json command(const std::string& type, Json args = Json::object()) {
   return Json{{"type", type}, {"args", std::move(args)}};
 }
 
-Json batch(std::vector<Json> commands) {
-  return Json{{"type", "batch"}, {"commands", Json(std::move(commands))}};
-}
+Json batch(std::vector<Json> commands) { return Json{{"type", "batch"}, {"commands", Json(std::move(commands))}}; }
 
 // Applies the command and checks that the input document was left exactly as it was.
 Result<Json> edited(const Json& doc, const Json& cmd) {
@@ -66,8 +64,7 @@ TEST(Apply, EachCommandMakesItsChange) {
     // Turns the fixture into the expected result; `result` supplies newly minted ids.
     std::function<void(Json& expected, const Json& result)> change;
   };
-  const Json added{{"id", "r3"}, {"name", "Create"}, {"folderId", "f1"}, {"order", 2},
-                   {"method", "POST"}};
+  const Json added{{"id", "r3"}, {"name", "Create"}, {"folderId", "f1"}, {"order", 2}, {"method", "POST"}};
   const Case cases[] = {
       {command("add_request", {{"request", added}}),
        [&](Json& expected, const Json&) {
@@ -77,8 +74,7 @@ TEST(Apply, EachCommandMakesItsChange) {
        }},
       {command("add_folder", {{"folder", {{"name", "Docs"}}}}),
        [](Json& expected, const Json& result) {
-         expected["folders"].push_back(
-             {{"id", result["folders"][3]["id"]}, {"name", "Docs"}, {"parentId", nullptr}});
+         expected["folders"].push_back({{"id", result["folders"][3]["id"]}, {"name", "Docs"}, {"parentId", nullptr}});
        }},
       {command("add_environment", {{"environment", {{"name", "Prod"}}}}),
        [](Json& expected, const Json& result) {
@@ -86,8 +82,7 @@ TEST(Apply, EachCommandMakesItsChange) {
              {{"id", result["environments"][1]["id"]}, {"name", "Prod"}, {"values", Json::array()}});
        }},
       // A patched key is replaced whole: the old body's other keys are gone.
-      {command("update_request", {{"id", "r1"},
-                                  {"patch", {{"name", "Sign in"}, {"body", {{"mode", "json"}}}}}}),
+      {command("update_request", {{"id", "r1"}, {"patch", {{"name", "Sign in"}, {"body", {{"mode", "json"}}}}}}),
        [](Json& expected, const Json&) {
          expected["requests"][0]["name"] = "Sign in";
          expected["requests"][0]["body"] = {{"mode", "json"}};
@@ -113,10 +108,8 @@ TEST(Apply, EachCommandMakesItsChange) {
          expected["scriptsEnabled"] = true;
          expected["globals"] = {{{"key", "g"}, {"value", "1"}}};
        }},
-      {command("remove_request", {{"id", "r1"}}),
-       [](Json& expected, const Json&) { expected["requests"].erase(0); }},
-      {command("remove_folder", {{"id", "f3"}}),
-       [](Json& expected, const Json&) { expected["folders"].erase(2); }},
+      {command("remove_request", {{"id", "r1"}}), [](Json& expected, const Json&) { expected["requests"].erase(0); }},
+      {command("remove_folder", {{"id", "f3"}}), [](Json& expected, const Json&) { expected["folders"].erase(2); }},
       {command("remove_environment", {{"id", "e1"}}),
        [](Json& expected, const Json&) { expected["environments"] = Json::array(); }},
       // The copy keeps every key, folder and order included, under a new id and name.
@@ -167,8 +160,8 @@ TEST(Apply, NewIdentifiersAreFreshAndValid) {
 TEST(Apply, AddWithoutArgumentsUsesTheDefaults) {
   const Json doc = fixture();
   // Arguments that are absent, null or not an object read as an empty object.
-  const Json variants[] = {Json{{"type", "add_request"}}, command("add_request", nullptr),
-                           command("add_request", "x"), command("add_request", Json::array()),
+  const Json variants[] = {Json{{"type", "add_request"}}, command("add_request", nullptr), command("add_request", "x"),
+                           command("add_request", Json::array()),
                            command("add_request", {{"request", "not an object"}})};
   for (const Json& cmd : variants) {
     SCOPED_TRACE(EncodeJson(cmd));
@@ -193,8 +186,8 @@ TEST(Apply, AddWithoutArgumentsUsesTheDefaults) {
 
 TEST(Apply, UpdateNeverChangesTheID) {
   const Json doc = fixture();
-  Result<Json> result = edited(
-      doc, command("update_request", {{"id", "r1"}, {"patch", {{"id", "other"}, {"url", "https://x.test/"}}}}));
+  Result<Json> result =
+      edited(doc, command("update_request", {{"id", "r1"}, {"patch", {{"id", "other"}, {"url", "https://x.test/"}}}}));
   ASSERT_TRUE(result.ok()) << result.error().message();
   EXPECT_EQ(result->at("requests")[0]["id"], "r1");
   EXPECT_EQ(result->at("requests")[0]["url"], "https://x.test/");
@@ -210,11 +203,10 @@ TEST(Apply, UpdateNeverChangesTheID) {
 // is a validated copy.
 TEST(Apply, CommandsThatMatchNothingReturnAnEqualDocument) {
   const Json doc = fixture();
-  for (const Json& cmd :
-       {command("remove_request", {{"id", "nope"}}), command("remove_folder", {{"id", "nope"}}),
-        command("remove_environment", {{"id", "nope"}}), command("remove_request"),
-        command("duplicate_request", {{"id", "nope"}}), batch({}), Json{{"type", "batch"}},
-        Json{{"type", "batch"}, {"commands", "x"}}, command("update_workspace", {{"id", "x"}})}) {
+  for (const Json& cmd : {command("remove_request", {{"id", "nope"}}), command("remove_folder", {{"id", "nope"}}),
+                          command("remove_environment", {{"id", "nope"}}), command("remove_request"),
+                          command("duplicate_request", {{"id", "nope"}}), batch({}), Json{{"type", "batch"}},
+                          Json{{"type", "batch"}, {"commands", "x"}}, command("update_workspace", {{"id", "x"}})}) {
     SCOPED_TRACE(EncodeJson(cmd));
     Result<Json> result = edited(doc, cmd);
     ASSERT_TRUE(result.ok()) << result.error().message();
@@ -250,10 +242,8 @@ TEST(Apply, Failures) {
       {command("add_environment", {{"environment", {{"name", " "}}}}), kBadItem},
       {command("remove_folder", {{"id", "f2"}}), kMissingRequestFolder},
       {command("remove_folder", {{"id", "f1"}}), kMissingParent},
-      {command("update_request", {{"id", "r1"}, {"patch", {{"method", "get"}}}}),
-       "HTTP 메서드를 확인하세요"},
-      {command("update_folder", {{"id", "f1"}, {"patch", {{"parentId", "f2"}}}}),
-       "폴더 계층이 순환합니다"},
+      {command("update_request", {{"id", "r1"}, {"patch", {{"method", "get"}}}}), "HTTP 메서드를 확인하세요"},
+      {command("update_folder", {{"id", "f1"}, {"patch", {{"parentId", "f2"}}}}), "폴더 계층이 순환합니다"},
       {command("update_environment",
                {{"id", "e1"}, {"patch", {{"values", {{{"key", "pw"}, {"secret", true}, {"value", "x"}}}}}}}),
        "비밀값은 개인 비밀값 저장소에 넣으세요"},
@@ -262,8 +252,7 @@ TEST(Apply, Failures) {
       {command("update_workspace", {{"globals", nullptr}}), "변수/헤더 목록을 확인하세요"},
       // A batch ends at its first error and returns it unchanged; an element that is not an
       // object is an empty command.
-      {batch({command("remove_request", {{"id", "r2"}}), command("update_request", {{"id", "r2"}})}),
-       kNotFound},
+      {batch({command("remove_request", {{"id", "r2"}}), command("update_request", {{"id", "r2"}})}), kNotFound},
       {batch({command("remove_request", {{"id", "r2"}}), 7}), kUnsupported},
       {batch({batch({command("add_folder")}), command("undo")}), kUnsupported},
       // Every inner command must leave a valid document, even when a later one would repair it.
@@ -285,7 +274,7 @@ TEST(Apply, BatchCanEmptyAFolderBeforeRemovingIt) {
   const Json doc = fixture();
   Result<Json> result =
       edited(doc, batch({command("update_request", {{"id", "r1"}, {"patch", {{"folderId", nullptr}}}}),
-                        command("remove_folder", {{"id", "f2"}})}));
+                         command("remove_folder", {{"id", "f2"}})}));
   ASSERT_TRUE(result.ok()) << result.error().message();
   EXPECT_EQ(result->at("folders").size(), 2u);
   EXPECT_TRUE(result->at("requests")[0]["folderId"].is_null());
@@ -306,8 +295,7 @@ TEST(Apply, InvalidInputIsNeverPassedOn) {
   Json noRequests = fixture();
   noRequests.erase("requests");
   EXPECT_EQ(messageOf(edited(noRequests, command("update_request", {{"id", "r1"}}))), kNotFound);
-  EXPECT_EQ(messageOf(edited(noRequests, command("remove_request", {{"id", "r1"}}))),
-            "requests 목록을 확인하세요");
+  EXPECT_EQ(messageOf(edited(noRequests, command("remove_request", {{"id", "r1"}}))), "requests 목록을 확인하세요");
   // A source request without a text name cannot be named "… 복사"; the document's own fault
   // is reported.
   Json unnamed = fixture();

@@ -22,8 +22,7 @@ Json Request() {
       {"query", Json::array()},
       {"headers", Json::array()},
       {"variables", Json::array()},
-      {"body",
-       {{"mode", "none"}, {"text", ""}, {"query", ""}, {"variables", "{}"}, {"fields", Json::array()}}},
+      {"body", {{"mode", "none"}, {"text", ""}, {"query", ""}, {"variables", "{}"}, {"fields", Json::array()}}},
       {"auth", {{"type", "none"}}},
       {"settings", {{"timeout", kDefaultTimeoutMs}, {"followRedirects", true}}},
       {"tests", Json::array()},
@@ -54,9 +53,7 @@ std::string ID() { return NewID(); }
 namespace {
 
 // A text as it reads back from the JSON encoding: invalid UTF-8 runs become U+FFFD.
-std::string copiedText(const std::string& text) {
-  return ValidUTF8(text) ? text : RepairUTF8(text);
-}
+std::string copiedText(const std::string& text) { return ValidUTF8(text) ? text : RepairUTF8(text); }
 
 // A scalar as it reads back from the JSON encoding: every number a double (a negative zero
 // is written "-0", which reads back as 0), non-finite numbers and binary values null.
@@ -90,8 +87,8 @@ Json Copy(const Json& doc) {
   struct Frame {
     const Json* source;
     Json* target;
-    size_t index = 0;                           // arrays
-    Json::object_t::const_iterator member;      // objects
+    size_t index = 0;                       // arrays
+    Json::object_t::const_iterator member;  // objects
   };
   std::vector<Frame> stack;
   // Fills a target slot from a source value; containers are filled later by their frame.
@@ -120,7 +117,7 @@ Json Copy(const Json& doc) {
       }
       const Json& item = items[frame.index++];
       auto& copied = frame.target->get_ref<Json::array_t&>();
-      copied.emplace_back();  // reserved above, so earlier slots never move
+      copied.emplace_back();       // reserved above, so earlier slots never move
       start(item, copied.back());  // may grow the stack: `frame` is not used afterwards
     } else {
       const auto& members = frame.source->get_ref<const Json::object_t&>();

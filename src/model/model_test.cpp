@@ -1,12 +1,12 @@
 #include "model/model.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <set>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "base/regex.h"
 #include "model/validation.h"
@@ -64,11 +64,8 @@ TEST(ModelRequest, HasEveryDefault) {
   for (const char* key : {"query", "headers", "variables", "tests", "extract", "examples"}) {
     EXPECT_EQ(request[key], Json::array()) << key;
   }
-  EXPECT_EQ(request["body"], (Json{{"mode", "none"},
-                                   {"text", ""},
-                                   {"query", ""},
-                                   {"variables", "{}"},
-                                   {"fields", Json::array()}}));
+  EXPECT_EQ(request["body"],
+            (Json{{"mode", "none"}, {"text", ""}, {"query", ""}, {"variables", "{}"}, {"fields", Json::array()}}));
   EXPECT_EQ(request["auth"], (Json{{"type", "none"}}));
   EXPECT_EQ(request["settings"], (Json{{"timeout", 30000}, {"followRedirects", true}}));
   EXPECT_EQ(request["description"], "");
@@ -157,12 +154,17 @@ TEST(ModelCopy, IsDeepAndKeepsUnknownKeys) {
 // Copy builds the tree directly; it must give exactly what going through the text gives.
 TEST(ModelCopy, EqualsEncodingAndDecodingAgain) {
   const Json values[] = {
-      Json{{"int", 7}, {"negative", -3}, {"unsigned", std::numeric_limits<uint64_t>::max()},
-           {"min", std::numeric_limits<int64_t>::min()}, {"fraction", 0.1}, {"tiny", 1e-7},
-           {"huge", 1e300}, {"e21", 1e21}, {"two63", 9223372036854775808.0}},
+      Json{{"int", 7},
+           {"negative", -3},
+           {"unsigned", std::numeric_limits<uint64_t>::max()},
+           {"min", std::numeric_limits<int64_t>::min()},
+           {"fraction", 0.1},
+           {"tiny", 1e-7},
+           {"huge", 1e300},
+           {"e21", 1e21},
+           {"two63", 9223372036854775808.0}},
       Json::array({-0.0, std::nan(""), std::numeric_limits<double>::infinity(), true, nullptr}),
-      Json::array({"ok", "bad\xff", "\xc3", "\xe2\x80\xa8", std::string("nul\0in", 6), "\x01",
-                   "한글"}),
+      Json::array({"ok", "bad\xff", "\xc3", "\xe2\x80\xa8", std::string("nul\0in", 6), "\x01", "한글"}),
       // Keys that repair to the same text collide as they do when the text is read back.
       Json{{"a\x80", 1}, {"a\xef\xbf\xbd", 2}, {"a\xff", 3}, {"b", 4}},
       Json{{"a\x80", 1}, {"a\xef\xbf\xbd", 2}},

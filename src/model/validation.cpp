@@ -55,13 +55,10 @@ constexpr std::string_view kProtocols[] = {"http", "graphql", "websocket", "ws",
 constexpr std::string_view kBodyModes[] = {"none", "text", "json", "urlencoded", "graphql"};
 constexpr std::string_view kAuthTypes[] = {"none", "bearer", "basic", "apiKey", "apikey", "api-key"};
 constexpr std::string_view kAPIKeyPlaces[] = {"header", "query"};
-constexpr std::string_view kCheckTypes[] = {"status", "jsonEquals", "jsonExists", "contains",
-                                            "duration"};
+constexpr std::string_view kCheckTypes[] = {"status", "jsonEquals", "jsonExists", "contains", "duration"};
 
 Error fail(std::string_view message) { return Error(std::string(message)); }
-Error failWithKey(std::string_view key, std::string_view rest) {
-  return Error(std::string(key) + std::string(rest));
-}
+Error failWithKey(std::string_view key, std::string_view rest) { return Error(std::string(key) + std::string(rest)); }
 
 // The member of an object, or nullptr when the value is not an object or lacks the key.
 // A member holding null is present.
@@ -108,8 +105,7 @@ std::optional<double> number(const Json& value) {
 Status textField(const Json& object, std::string_view key, size_t maxBytes, bool optional) {
   const Json* value = member(object, key);
   if (value == nullptr && optional) return Ok();
-  if (value == nullptr || !value->is_string() ||
-      value->get_ref<const std::string&>().size() > maxBytes) {
+  if (value == nullptr || !value->is_string() || value->get_ref<const std::string&>().size() > maxBytes) {
     return failWithKey(key, " 문자열 값을 확인하세요");
   }
   return Ok();
@@ -135,8 +131,7 @@ Status integerField(const Json& object, std::string_view key, double minimum, do
 
 // The list under the key: an array of at most maxCount elements. An absent optional list
 // reads as empty.
-Result<const Json*> listField(const Json& object, std::string_view key, size_t maxCount,
-                              bool optional) {
+Result<const Json*> listField(const Json& object, std::string_view key, size_t maxCount, bool optional) {
   static const Json empty = Json::array();
   const Json* value = member(object, key);
   if (value == nullptr && optional) return &empty;
@@ -256,8 +251,7 @@ Status validateExtractions(const Json& request) {
     if (!extraction.is_object()) return fail(kBadExtraction);
     if (Status s = textField(extraction, "path", kMaxNameBytes, false); !s) return s;
     const Json* variable = member(extraction, "variable");
-    if (variable == nullptr || !variable->is_string() ||
-        !validVariableName(variable->get_ref<const std::string&>())) {
+    if (variable == nullptr || !variable->is_string() || !validVariableName(variable->get_ref<const std::string&>())) {
       return fail(kBadVariableName);
     }
     if (Status s = boolField(extraction, "enabled"); !s) return s;
@@ -348,9 +342,7 @@ bool isText(const Json* value) { return value != nullptr && value->is_string(); 
 const std::string& text(const Json* value) { return value->get_ref<const std::string&>(); }
 
 // Absent, null or a string.
-bool isOptionalReference(const Json* value) {
-  return value == nullptr || value->is_null() || value->is_string();
-}
+bool isOptionalReference(const Json* value) { return value == nullptr || value->is_null() || value->is_string(); }
 
 // An upper bound of the document's encoded size that needs no look at the text inside
 // strings: a byte of text encodes to at most six bytes ("\u001f"), a scalar other than a
@@ -400,8 +392,8 @@ Status validateWorkspaceHeader(const Json& doc, SizeCheck withinSize) {
   const Json* id = member(doc, "id");
   const Json* name = member(doc, "name");
   std::optional<double> version = schema ? number(*schema) : std::nullopt;
-  if (!version || *version != kSchemaVersion || !isText(id) || !ValidID(text(id)) ||
-      !isText(name) || IsBlank(text(name))) {
+  if (!version || *version != kSchemaVersion || !isText(id) || !ValidID(text(id)) || !isText(name) ||
+      IsBlank(text(name))) {
     return fail(kBadWorkspace);
   }
   if (text(name).size() > kMaxNameBytes) return fail(kBadWorkspace);
@@ -510,8 +502,7 @@ std::optional<Error> environmentContent(const Json& environment) {
 bool usableIdentity(const Json& item) {
   const Json* id = member(item, "id");
   const Json* name = member(item, "name");
-  return isText(id) && ValidID(text(id)) && isText(name) && !IsBlank(text(name)) &&
-         text(name).size() <= kMaxNameBytes;
+  return isText(id) && ValidID(text(id)) && isText(name) && !IsBlank(text(name)) && text(name).size() <= kMaxNameBytes;
 }
 
 template <class SizeCheck>

@@ -1,11 +1,11 @@
 #include "model/validation.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "model/model.h"
 
@@ -21,10 +21,10 @@ Json fullDocument() {
   doc["id"] = "ws";
   doc["globals"] = Json::array({{{"key", "host"}, {"value", "example.com"}, {"enabled", true}},
                                 {{"key", "token"}, {"secret", true}, {"value", ""}}});
-  doc["folders"] = Json::array({{{"id", "f1"}, {"name", "Top"}, {"parentId", nullptr}},
-                                {{"id", "f2"}, {"name", "Nested"}, {"parentId", "f1"}}});
-  doc["environments"] = Json::array(
-      {{{"id", "env"}, {"name", "Local"}, {"values", {{{"key", "pw"}, {"secret", true}}}}}});
+  doc["folders"] = Json::array(
+      {{{"id", "f1"}, {"name", "Top"}, {"parentId", nullptr}}, {{"id", "f2"}, {"name", "Nested"}, {"parentId", "f1"}}});
+  doc["environments"] =
+      Json::array({{{"id", "env"}, {"name", "Local"}, {"values", {{{"key", "pw"}, {"secret", true}}}}}});
   Json& request = doc["requests"][0];
   request["id"] = "r1";
   request["folderId"] = "f2";
@@ -35,12 +35,11 @@ Json fullDocument() {
                      {"variables", "{}"},
                      {"fields", {{{"key", "a"}, {"value", "1"}}}}};
   request["auth"] = {{"type", "apiKey"}, {"key", "X-Key"}, {"value", "v"}, {"in", "header"}};
-  request["tests"] = Json::array(
-      {{{"type", "status"}, {"name", "ok"}, {"path", ""}, {"enabled", true}, {"expected", 200}}});
-  request["extract"] =
-      Json::array({{{"path", "$.id"}, {"variable", "user.id"}, {"enabled", true}}});
-  request["examples"] = Json::array(
-      {{{"name", "ok"}, {"status", "200"}, {"contentType", "application/json"}, {"body", "{}"}}});
+  request["tests"] =
+      Json::array({{{"type", "status"}, {"name", "ok"}, {"path", ""}, {"enabled", true}, {"expected", 200}}});
+  request["extract"] = Json::array({{{"path", "$.id"}, {"variable", "user.id"}, {"enabled", true}}});
+  request["examples"] =
+      Json::array({{{"name", "ok"}, {"status", "200"}, {"contentType", "application/json"}, {"body", "{}"}}});
   request["stream"] = {{"maxMessages", 10}, {"durationMs", 5000}};
   request["grpc"] = {{"method", "pkg.Svc/Call"}, {"protoFiles", {"api.proto"}}};
   return doc;
@@ -104,8 +103,7 @@ void expectMessages(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     Json doc = applied(c.changes);
     SCOPED_TRACE(c.changes.front().pointer + " = " +
-                 (c.changes.front().value ? c.changes.front().value->dump().substr(0, 60)
-                                          : std::string("<removed>")));
+                 (c.changes.front().value ? c.changes.front().value->dump().substr(0, 60) : std::string("<removed>")));
     Json before = doc;
     EXPECT_EQ(messageOf(doc), c.message);
     EXPECT_EQ(doc, before) << "validation changed the document";
@@ -150,10 +148,10 @@ TEST(Validate, ListsAndIdentities) {
       {{{"/folders", Json::object()}}, "folders 목록을 확인하세요"},
       {{{"/environments", repeated(2001, Json::object())}}, "environments 목록을 확인하세요"},
       {{{"/requests/0", "r1"}}, item},
-      {{{"/requests/0/id", "ws"}}, item},               // the workspace id
-      {{{"/folders/0/id", "r1"}}, item},                // a request's id
-      {{{"/environments/0/id", "f2"}}, item},           // a folder's id
-      {{{"/folders/1/id", "f1"}}, item},                // twice in one list
+      {{{"/requests/0/id", "ws"}}, item},      // the workspace id
+      {{{"/folders/0/id", "r1"}}, item},       // a request's id
+      {{{"/environments/0/id", "f2"}}, item},  // a folder's id
+      {{{"/folders/1/id", "f1"}}, item},       // twice in one list
       {{{"/requests/0/id", "r 1"}}, item},
       {{{"/requests/0/id", remove}}, item},
       {{{"/folders/0/name", "  "}}, item},
@@ -230,8 +228,7 @@ TEST(Validate, RequestIdentityAndParts) {
       {{{"/requests/0/url", bytes(20001)}}, "요청 주소가 너무 깁니다"},
       {{{"/requests/0/url", bytes(20000)}}, "<ok>"},
       {{{"/requests/0/method", "get"}}, "HTTP 메서드를 확인하세요"},
-      {{{"/requests/0/method", "get"}, {"/requests/0/protocol", "websocket"}},
-       "HTTP 메서드를 확인하세요"},
+      {{{"/requests/0/method", "get"}, {"/requests/0/protocol", "websocket"}}, "HTTP 메서드를 확인하세요"},
       {{{"/requests/0/method", "CONNECT"}}, "HTTP 메서드를 확인하세요"},
       {{{"/requests/0/method", remove}}, "HTTP 메서드를 확인하세요"},
       {{{"/requests/0/query", remove}}, "변수/헤더 목록을 확인하세요"},
@@ -444,17 +441,13 @@ TEST(Validate, EarlierCheckWins) {
       {{{"/environments/0/id", "r1"}, {"/folders/1/parentId", 5}}, "상위 폴더 ID 형식을 확인하세요"},
       {{{"/folders/0/id", "r1"}, {"/environments", 1}}, "항목 ID/이름이 중복되거나 올바르지 않습니다"},
       {{{"/folders/0/parentId", "f1"}, {"/globals", nullptr}}, "폴더 계층이 순환합니다"},
-      {{{"/globals/1/value", "x"}, {"/environments/0/values", nullptr}},
-       "비밀값은 개인 비밀값 저장소에 넣으세요"},
-      {{{"/environments/0/values", nullptr}, {"/requests/0/url", nullptr}},
-       "변수/헤더 목록을 확인하세요"},
+      {{{"/globals/1/value", "x"}, {"/environments/0/values", nullptr}}, "비밀값은 개인 비밀값 저장소에 넣으세요"},
+      {{{"/environments/0/values", nullptr}, {"/requests/0/url", nullptr}}, "변수/헤더 목록을 확인하세요"},
       {{{"/requests/0/folderId", 1}, {"/requests/0/url", nullptr}}, "요청 폴더 ID 형식을 확인하세요"},
       {{{"/requests/0/url", nullptr}, {"/requests/0/method", "get"}}, "요청 주소가 너무 깁니다"},
       {{{"/requests/0/method", "get"}, {"/requests/0/query", nullptr}}, "HTTP 메서드를 확인하세요"},
-      {{{"/requests/0/variables", nullptr}, {"/requests/0/body", nullptr}},
-       "변수/헤더 목록을 확인하세요"},
-      {{{"/requests/0/settings", nullptr}, {"/requests/0/protocol", "ftp"}},
-       "본문/인증/설정을 확인하세요"},
+      {{{"/requests/0/variables", nullptr}, {"/requests/0/body", nullptr}}, "변수/헤더 목록을 확인하세요"},
+      {{{"/requests/0/settings", nullptr}, {"/requests/0/protocol", "ftp"}}, "본문/인증/설정을 확인하세요"},
       {{{"/requests/0/protocol", "ftp"}, {"/requests/0/order", "x"}}, "지원하지 않는 protocol 종류입니다"},
       {{{"/requests/0/order", "x"}, {"/requests/0/body/mode", "x"}}, "요청 순서 숫자를 확인하세요"},
       {{{"/requests/0/body/fields", 1}, {"/requests/0/auth/type", "x"}}, "변수/헤더 목록을 확인하세요"},
@@ -524,8 +517,15 @@ TEST(Validate, DeeplyNestedValuesDoNotExhaustTheStack) {
 // Every member replaced by every kind of wrong value: validation answers, never throws and
 // never changes the document.
 TEST(Validate, HostileShapesNeverCrash) {
-  const Json hostile[] = {nullptr, 5, -1.5, "x", true, Json::array(), Json::object(),
-                          Json::array({nullptr}), Json::array({Json::object()}),
+  const Json hostile[] = {nullptr,
+                          5,
+                          -1.5,
+                          "x",
+                          true,
+                          Json::array(),
+                          Json::object(),
+                          Json::array({nullptr}),
+                          Json::array({Json::object()}),
                           Json::array({5, "x"})};
   for (const Json& root : hostile) {
     EXPECT_EQ(messageOf(root), "작업공간 형식/이름을 확인하세요") << root.dump();
@@ -564,8 +564,8 @@ TEST(Validate, HostileShapesNeverCrash) {
   }
   EXPECT_GT(checked, 500);
   // Whole lists and their elements replaced by hostile values.
-  for (const char* list : {"/globals", "/folders", "/environments", "/requests",
-                           "/requests/0/query", "/requests/0/tests", "/requests/0/grpc/protoFiles"}) {
+  for (const char* list : {"/globals", "/folders", "/environments", "/requests", "/requests/0/query",
+                           "/requests/0/tests", "/requests/0/grpc/protoFiles"}) {
     for (const Json& value : hostile) {
       Json doc = full;
       doc[Pointer(list)] = Json::array({value, value});

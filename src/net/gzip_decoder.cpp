@@ -12,8 +12,8 @@ constexpr size_t kPiece = 32768;
 
 struct GzipDecoder::State {
   z_stream zs{};
-  bool ready = false;       // inflateInit2 succeeded
-  bool inMember = false;    // bytes of a member have been read and its end not yet seen
+  bool ready = false;     // inflateInit2 succeeded
+  bool inMember = false;  // bytes of a member have been read and its end not yet seen
   bool failed = false;
   std::array<unsigned char, kPiece> out{};
 };
@@ -44,8 +44,7 @@ Result<bool> GzipDecoder::Feed(std::string_view compressed, const Sink& sink) {
       s.failed = true;
       return Error(zs.msg != nullptr ? std::string("gzip: ") + zs.msg : "gzip: invalid data");
     }
-    if (produced > 0 &&
-        !sink(std::string_view(reinterpret_cast<const char*>(s.out.data()), produced))) {
+    if (produced > 0 && !sink(std::string_view(reinterpret_cast<const char*>(s.out.data()), produced))) {
       return false;
     }
     if (rc == Z_STREAM_END) {

@@ -16,9 +16,7 @@ bool HeaderNameEquals(std::string_view a, std::string_view b) {
   return true;
 }
 
-void HeaderList::Add(std::string name, std::string value) {
-  fields_.push_back({std::move(name), std::move(value)});
-}
+void HeaderList::Add(std::string name, std::string value) { fields_.push_back({std::move(name), std::move(value)}); }
 
 void HeaderList::Set(std::string_view name, std::string value) {
   auto first = std::find_if(fields_.begin(), fields_.end(),
@@ -28,9 +26,9 @@ void HeaderList::Set(std::string_view name, std::string value) {
     return;
   }
   first->value = std::move(value);
-  fields_.erase(std::remove_if(first + 1, fields_.end(),
-                               [&](const HeaderField& f) { return HeaderNameEquals(f.name, name); }),
-                fields_.end());
+  fields_.erase(
+      std::remove_if(first + 1, fields_.end(), [&](const HeaderField& f) { return HeaderNameEquals(f.name, name); }),
+      fields_.end());
 }
 
 size_t HeaderList::Remove(std::string_view name) {

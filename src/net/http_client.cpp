@@ -301,8 +301,7 @@ void Fail(HttpResponse& r, FetchErrorKind kind, Error error) {
 }
 
 void FailFromContext(HttpResponse& r, const Context& ctx) {
-  Fail(r, ctx.cause() == DoneCause::kDeadlineExceeded ? FetchErrorKind::kDeadlineExceeded
-                                                      : FetchErrorKind::kCancelled,
+  Fail(r, ctx.cause() == DoneCause::kDeadlineExceeded ? FetchErrorKind::kDeadlineExceeded : FetchErrorKind::kCancelled,
        ctx.err());
 }
 
@@ -377,10 +376,9 @@ HttpResponse Send(const Context& ctx, const HttpRequest& request, const FetchCal
   }
   EnsureCurlGlobal();
 
-  const bool askGzip = !request.headers.Has("Accept-Encoding") && !request.headers.Has("Range") &&
-                       request.method != "HEAD";
-  const bool sendsBody =
-      request.method != "HEAD" && (request.body.has_value() || MethodSendsEmptyBody(request.method));
+  const bool askGzip =
+      !request.headers.Has("Accept-Encoding") && !request.headers.Has("Range") && request.method != "HEAD";
+  const bool sendsBody = request.method != "HEAD" && (request.body.has_value() || MethodSendsEmptyBody(request.method));
   auto headerList = BuildHeaderList(request, sendsBody, askGzip);
   if (!headerList.ok()) {
     Fail(response, FetchErrorKind::kOther, headerList.error());
@@ -505,8 +503,7 @@ HttpResponse Send(const Context& ctx, const HttpRequest& request, const FetchCal
     Fail(response, FetchErrorKind::kOther, CurlError(transfer.decodeError->message(), 0));
   } else {
     const std::string text = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
-    Fail(response, IsTlsFailure(code) ? FetchErrorKind::kTls : FetchErrorKind::kOther,
-         CurlError(text, osErrno));
+    Fail(response, IsTlsFailure(code) ? FetchErrorKind::kTls : FetchErrorKind::kOther, CurlError(text, osErrno));
   }
   return response;
 }

@@ -57,8 +57,8 @@ struct HttpResponse {
   HeaderList headers;          // the final answer's header lines in received order
   int64_t contentLength = -1;  // declared body length; -1 when undeclared or decoded
   bool gzipDecoded = false;
-  std::string body;            // filled only when no onBody callback was given
-  int64_t bodyBytes = 0;       // body bytes delivered (after decoding)
+  std::string body;       // filled only when no onBody callback was given
+  int64_t bodyBytes = 0;  // body bytes delivered (after decoding)
 
   FetchErrorKind errorKind = FetchErrorKind::kNone;
   // "context canceled", "context deadline exceeded", "transfer stopped by the receiver",

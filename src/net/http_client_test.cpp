@@ -43,9 +43,8 @@ HttpRequest At(std::string url) {
 class ClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = HttpServer::Start("127.0.0.1", 0, {}, [this](const Request& req, Response& res) {
-      Handle(req, res);
-    });
+    auto started =
+        HttpServer::Start("127.0.0.1", 0, {}, [this](const Request& req, Response& res) { Handle(req, res); });
     ASSERT_TRUE(started.ok()) << started.error().message();
     server_ = std::move(*started);
   }
@@ -131,8 +130,8 @@ TEST_F(ClientTest, SendsAndReceivesHeadersInOrder) {
   for (const auto& f : seen.headers) {
     if (f.name.rfind("X-", 0) == 0) sent.push_back(f);
   }
-  EXPECT_EQ(sent, (std::vector<HeaderField>{
-                      {"X-Dup", "first"}, {"X-Other", "x"}, {"X-Dup", "second"}, {"X-Empty", ""}}));
+  EXPECT_EQ(sent,
+            (std::vector<HeaderField>{{"X-Dup", "first"}, {"X-Other", "x"}, {"X-Dup", "second"}, {"X-Empty", ""}}));
   EXPECT_EQ(seen.headers.Get("Host"), "api.example.test");
   EXPECT_FALSE(seen.headers.Has("Accept"));  // only what the caller set, plus the essentials
   EXPECT_FALSE(seen.headers.Has("Expect"));

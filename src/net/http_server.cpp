@@ -10,6 +10,11 @@
 
 #include <array>
 #include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/status.hpp>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
@@ -19,12 +24,6 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
-
-#include <boost/asio.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/basic_parser.hpp>
-#include <boost/beast/http/status.hpp>
 
 #include "base/headers.h"
 #include "net/worker_pool.h"
@@ -73,9 +72,8 @@ std::string HttpDate() {
   std::tm tm{};
   gmtime_r(&now, &tm);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday % 7],
-                tm.tm_mday, kMonths[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
-                tm.tm_sec);
+  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday % 7], tm.tm_mday,
+                kMonths[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;
 }
 
@@ -320,8 +318,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   template <class F>
   void Post(F f) {
-    asio::post(socket_.get_executor(),
-               [self = shared_from_this(), f = std::move(f)]() mutable { f(*self); });
+    asio::post(socket_.get_executor(), [self = shared_from_this(), f = std::move(f)]() mutable { f(*self); });
   }
 
   const ServerOptions& options() const { return server_.options; }
@@ -358,15 +355,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     headerSeen_ = false;
     parser_.emplace();
     parser_->eager(true);
-    parser_->header_limit(static_cast<uint32_t>(
-        std::min<size_t>(options().maxHeaderBytes, std::numeric_limits<uint32_t>::max())));
+    parser_->header_limit(
+        static_cast<uint32_t>(std::min<size_t>(options().maxHeaderBytes, std::numeric_limits<uint32_t>::max())));
     // The body limit is kept by the parser's body callbacks rather than Beast's own check,
     // which fires at the Content-Length line, before the rest of the head is known.
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     parser_->maxBody = options().maxBodyBytes;
     requestStart_ = Clock::now();
-    SetDeadline(Earliest(After(requestStart_, options().headerTimeout),
-                         After(requestStart_, options().readTimeout)));
+    SetDeadline(Earliest(After(requestStart_, options().headerTimeout), After(requestStart_, options().readTimeout)));
   }
 
   void StartRead() {
@@ -375,9 +371,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // The read lands in a buffer of its own: the input buffer is consumed and may move
     // while the read is pending (a pipelined request is parsed meanwhile).
     socket_.async_read_some(asio::buffer(readBuffer_),
-                            [self = shared_from_this()](const ErrorCode& ec, size_t n) {
-                              self->OnRead(ec, n);
-                            });
+                            [self = shared_from_this()](const ErrorCode& ec, size_t n) { self->OnRead(ec, n); });
   }
 
   void OnRead(const ErrorCode& ec, size_t n) {
@@ -554,9 +548,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (options().inlineHandler) {
       auto res = std::make_shared<Response>(RunHandler(handler, req));
       if (res->stream) {
-        if (!server_.pool.Submit([self = shared_from_this(), res, ctx = *requestContext_] {
-              self->StreamAnswer(res, ctx);
-            })) {
+        if (!server_.pool.Submit(
+                [self = shared_from_this(), res, ctx = *requestContext_] { self->StreamAnswer(res, ctx); })) {
           WriteAnswer(TextResponse(503, "503 Service Unavailable"));
         }
         return;
@@ -589,9 +582,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // ---- writing ----
 
-  static bool StatusHasNoBody(int status) {
-    return status < 200 || status == 204 || status == 304;
-  }
+  static bool StatusHasNoBody(int status) { return status < 200 || status == 204 || status == 304; }
 
   std::string BuildHead(Response& res, bool streaming) {
     int status = res.status;
@@ -695,9 +686,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     phase_ = Phase::kWriting;
     std::string head = BuildHead(res, true);
     const bool bodyAllowed = !isHead_ && !StatusHasNoBody(res.status);
-    QueueWrite(std::move(head), {}, [begun, bodyAllowed](const ErrorCode& ec) {
-      begun->Finish(!ec, bodyAllowed);
-    });
+    QueueWrite(std::move(head), {}, [begun, bodyAllowed](const ErrorCode& ec) { begun->Finish(!ec, bodyAllowed); });
   }
 
   // Called from a pool thread: writes on the strand and waits for the result.
@@ -736,8 +725,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     writing_ = true;
     inflight_ = std::move(queued_.front());
     queued_.pop_front();
-    const std::array<asio::const_buffer, 2> buffers{asio::buffer(inflight_.first),
-                                                    asio::buffer(inflight_.second)};
+    const std::array<asio::const_buffer, 2> buffers{asio::buffer(inflight_.first), asio::buffer(inflight_.second)};
     asio::async_write(socket_, buffers, [self = shared_from_this()](const ErrorCode& ec, size_t) {
       self->writing_ = false;
       PendingWrite finished = std::move(self->inflight_);
@@ -870,8 +858,8 @@ std::string HttpServer::address() const {
   return (v6 ? "[" + impl_->host + "]" : impl_->host) + ":" + std::to_string(impl_->port);
 }
 
-Result<std::unique_ptr<HttpServer>> HttpServer::Start(const std::string& host, uint16_t port,
-                                                      ServerOptions options, Handler handler) {
+Result<std::unique_ptr<HttpServer>> HttpServer::Start(const std::string& host, uint16_t port, ServerOptions options,
+                                                      Handler handler) {
   const bool v6Text = host.find(':') != std::string::npos;
   const std::string shown = (v6Text ? "[" + host + "]" : host) + ":" + std::to_string(port);
   ErrorCode ec;
@@ -880,9 +868,7 @@ Result<std::unique_ptr<HttpServer>> HttpServer::Start(const std::string& host, u
 
   auto impl = std::make_unique<Impl>(std::move(options), std::move(handler));
   const tcp::endpoint endpoint(address, port);
-  auto fail = [&](const std::string& op) {
-    return SystemError("listen tcp", shown + ": " + op, ec.value());
-  };
+  auto fail = [&](const std::string& op) { return SystemError("listen tcp", shown + ": " + op, ec.value()); };
   impl->acceptor.open(endpoint.protocol(), ec);
   if (ec) return fail("socket");
   impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);

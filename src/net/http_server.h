@@ -29,12 +29,12 @@
 namespace corvane::net {
 
 struct Request {
-  std::string method;        // as sent, e.g. "GET"
-  std::string target;        // path and query as sent, e.g. "/users?id=1"
-  HeaderList headers;        // in received order; look names up with Get/Has (any case)
-  std::string body;          // empty when the body was over the limit
-  std::string remoteAddress; // "ip:port" of the client ("[ip]:port" for IPv6)
-  bool keepAlive = true;     // false when the client asked to close after this exchange
+  std::string method;         // as sent, e.g. "GET"
+  std::string target;         // path and query as sent, e.g. "/users?id=1"
+  HeaderList headers;         // in received order; look names up with Get/Has (any case)
+  std::string body;           // empty when the body was over the limit
+  std::string remoteAddress;  // "ip:port" of the client ("[ip]:port" for IPv6)
+  bool keepAlive = true;      // false when the client asked to close after this exchange
   // Ends when the client goes away, when the server is stopped for good, or once the
   // answer has been sent.
   Context context = Context::Background();
@@ -72,10 +72,10 @@ using Handler = std::function<void(const Request&, Response&)>;
 struct ServerOptions {
   using Duration = std::chrono::milliseconds;
   // Every time limit is off when zero.
-  Duration headerTimeout{0};  // from the request's first byte to the end of its header
-  Duration readTimeout{0};    // from the request's first byte to the end of its body
-  Duration writeTimeout{0};   // from the end of the header to the end of the answer
-  Duration idleTimeout{0};    // between requests on a kept-alive connection (readTimeout if 0)
+  Duration headerTimeout{0};                 // from the request's first byte to the end of its header
+  Duration readTimeout{0};                   // from the request's first byte to the end of its body
+  Duration writeTimeout{0};                  // from the end of the header to the end of the answer
+  Duration idleTimeout{0};                   // between requests on a kept-alive connection (readTimeout if 0)
   size_t maxHeaderBytes = 1 << 20;           // request line and header lines; over it: 431
   uint64_t maxBodyBytes = 10 * 1024 * 1024;  // over it: onBodyTooLarge, else 413
   int ioThreads = 2;
@@ -101,8 +101,8 @@ class HttpServer {
   // Listens on host (an IP literal; "0.0.0.0" or "::" for every interface) and port (0: the
   // system chooses) and serves in the background. The error reads like
   // "listen tcp 127.0.0.1:80: bind: permission denied".
-  static Result<std::unique_ptr<HttpServer>> Start(const std::string& host, uint16_t port,
-                                                   ServerOptions options, Handler handler);
+  static Result<std::unique_ptr<HttpServer>> Start(const std::string& host, uint16_t port, ServerOptions options,
+                                                   Handler handler);
 
   // Shuts down at once: like Shutdown with a context that has already ended.
   ~HttpServer();

@@ -21,9 +21,7 @@ std::unique_ptr<HttpServer> StartServer(ServerOptions options, Handler handler) 
   return started.ok() ? std::move(*started) : nullptr;
 }
 
-std::string Url(const HttpServer& server, const std::string& path) {
-  return "http://" + server.address() + path;
-}
+std::string Url(const HttpServer& server, const std::string& path) { return "http://" + server.address() + path; }
 
 HttpRequest At(std::string url) {
   HttpRequest req;
@@ -37,8 +35,8 @@ void Routes(const Request& req, Response& res) {
     res.headers.Add("Content-Type", "text/plain");
     res.body = "hello";
   } else if (req.path() == "/echo") {
-    res.body = req.method + " " + req.target + " q=" + std::string(req.query()) +
-               " x=" + req.headers.Get("x-probe") + " body=" + req.body;
+    res.body = req.method + " " + req.target + " q=" + std::string(req.query()) + " x=" + req.headers.Get("x-probe") +
+               " body=" + req.body;
   } else if (req.path() == "/no-content") {
     res.status = 204;
     res.body = "dropped";
@@ -98,8 +96,8 @@ TEST(HttpServerTest, ReportsTheClientAddressAndListenErrors) {
 
   auto taken = HttpServer::Start("127.0.0.1", server->port(), {}, Routes);
   ASSERT_FALSE(taken.ok());
-  EXPECT_EQ(taken.error().message(), "listen tcp 127.0.0.1:" + std::to_string(server->port()) +
-                                         ": bind: address already in use");
+  EXPECT_EQ(taken.error().message(),
+            "listen tcp 127.0.0.1:" + std::to_string(server->port()) + ": bind: address already in use");
   auto bad = HttpServer::Start("localhost", 0, {}, Routes);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message(), "listen tcp localhost:0: invalid IP address");
@@ -120,9 +118,8 @@ TEST(HttpServerTest, RefusesOversizedHeadersAndBodies) {
 
   const std::string bigHeader = "GET /hello HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(2000, 'a') + "\r\n\r\n";
   const std::string declaredBig = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 17\r\n\r\n" + std::string(17, 'b');
-  const std::string chunkedBig =
-      "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n" + std::string(16, 'c') +
-      "\r\n1\r\nc\r\n0\r\n\r\n";
+  const std::string chunkedBig = "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n" +
+                                 std::string(16, 'c') + "\r\n1\r\nc\r\n0\r\n\r\n";
   const std::string atLimit = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 16\r\n\r\n" + std::string(16, 'd');
   const std::string garbage = "\x16\x03\x01 not http at all\r\n\r\n";
   struct Case {
@@ -209,7 +206,8 @@ TEST(HttpServerTest, AScreenRefusesByTheHeadBeforeAnyBodyIsRead) {
   for (const char* length : {"4", "100000000"}) {
     RawConnection refused(server->port());
     ASSERT_TRUE(refused.Send(std::string("POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
-                                         "Content-Length: ") + length + "\r\n\r\n"));
+                                         "Content-Length: ") +
+                             length + "\r\n\r\n"));
     std::string answer = refused.ReadUntilClosed();
     EXPECT_EQ(answer.rfind("HTTP/1.1 401", 0), 0u) << answer;
     EXPECT_EQ(answer.find("100 Continue"), std::string::npos) << answer;

@@ -30,8 +30,7 @@ void RunWorker(std::shared_ptr<WorkerPool::State> s) {
     if (s->queue.empty()) {
       if (s->closing) break;
       ++s->idle;
-      const bool woke = s->work.wait_for(lock, s->idleExit,
-                                         [&] { return !s->queue.empty() || s->closing; });
+      const bool woke = s->work.wait_for(lock, s->idleExit, [&] { return !s->queue.empty() || s->closing; });
       --s->idle;
       if (!woke) break;
       continue;

@@ -16,9 +16,7 @@ namespace corvane::scripting {
 corvane::Result<std::vector<Program>> embeddedPrelude() {
   static std::once_flag once;
   static bool usable = false;
-  std::call_once(once, [] {
-    usable = corvane_chai_bytecode_size > 0 && corvane_compatibility_bytecode_size > 0;
-  });
+  std::call_once(once, [] { usable = corvane_chai_bytecode_size > 0 && corvane_compatibility_bytecode_size > 0; });
   if (!usable) return Error("스크립트 실행기를 준비하지 못했습니다");
   return std::vector<Program>{
       Program{kChaiSourceName, corvane_chai_bytecode, corvane_chai_bytecode_size, {}},

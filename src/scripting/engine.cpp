@@ -77,8 +77,7 @@ int Engine::OnInterrupt(JSRuntime*, void* opaque) {
   return static_cast<std::atomic<bool>*>(opaque)->load(std::memory_order_relaxed) ? 1 : 0;
 }
 
-void Engine::OnRejection(JSContext* ctx, JSValueConst promise, JSValueConst reason, int isHandled,
-                         void* opaque) {
+void Engine::OnRejection(JSContext* ctx, JSValueConst promise, JSValueConst reason, int isHandled, void* opaque) {
   auto* engine = static_cast<Engine*>(opaque);
   if (!isHandled) {
     engine->rejections_.emplace_back(JS_DupValue(ctx, promise), JS_DupValue(ctx, reason));
@@ -114,8 +113,8 @@ std::optional<JSValue> Engine::evaluate(const Program& program) {
   JSValue result;
   loadFailed_ = false;
   if (program.bytecode != nullptr) {
-    JSValue function = JS_ReadObject(ctx_, program.bytecode, program.bytecodeSize,
-                                     JS_READ_OBJ_BYTECODE | JS_READ_OBJ_ROM_DATA);
+    JSValue function =
+        JS_ReadObject(ctx_, program.bytecode, program.bytecodeSize, JS_READ_OBJ_BYTECODE | JS_READ_OBJ_ROM_DATA);
     if (JS_IsException(function)) {
       takeException();
       loadFailed_ = true;
@@ -124,8 +123,7 @@ std::optional<JSValue> Engine::evaluate(const Program& program) {
     result = JS_EvalFunction(ctx_, function);
   } else {
     // The parser reads a NUL-terminated text, which std::string provides.
-    result = JS_Eval(ctx_, program.source.c_str(), program.source.size(), program.name.c_str(),
-                     JS_EVAL_TYPE_GLOBAL);
+    result = JS_Eval(ctx_, program.source.c_str(), program.source.size(), program.name.c_str(), JS_EVAL_TYPE_GLOBAL);
   }
   if (JS_IsException(result)) {
     takeException();

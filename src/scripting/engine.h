@@ -9,6 +9,8 @@
 // called from any thread.
 #pragma once
 
+#include <quickjs.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -18,8 +20,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <quickjs.h>
 
 namespace corvane::scripting {
 
@@ -85,8 +85,7 @@ class Engine {
  private:
   Engine() = default;
   static int OnInterrupt(JSRuntime* rt, void* opaque);
-  static void OnRejection(JSContext* ctx, JSValueConst promise, JSValueConst reason, int isHandled,
-                          void* opaque);
+  static void OnRejection(JSContext* ctx, JSValueConst promise, JSValueConst reason, int isHandled, void* opaque);
 
   JSRuntime* rt_ = nullptr;
   JSContext* ctx_ = nullptr;

@@ -11,7 +11,8 @@ namespace {
 
 class HookStateTest : public ::testing::Test {
  protected:
-  explicit HookStateTest(SendRequestFunc send = {}) : hooks_(secrets_, std::move(send), corvane::Context::Background()) {}
+  explicit HookStateTest(SendRequestFunc send = {})
+      : hooks_(secrets_, std::move(send), corvane::Context::Background()) {}
   scrubber secrets_ = newScrubber({{"key", "s3cr3t"}});
   HookState hooks_;
 };
@@ -120,14 +121,15 @@ TEST(HookSend, StopsWaitingWhenTheRunsDeadlineEnds) {
   auto gate = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
   auto released = std::make_shared<bool>(false);
   scrubber secrets;
-  HookState hooks(secrets,
-                  [deadline, gate, released](const corvane::Context&, const Request&) -> corvane::Result<Response> {
-                    deadline.Cancel();
-                    std::unique_lock<std::mutex> lock(gate->first);
-                    gate->second.wait(lock, [&] { return *released; });
-                    return Response{};
-                  },
-                  deadline);
+  HookState hooks(
+      secrets,
+      [deadline, gate, released](const corvane::Context&, const Request&) -> corvane::Result<Response> {
+        deadline.Cancel();
+        std::unique_lock<std::mutex> lock(gate->first);
+        gate->second.wait(lock, [&] { return *released; });
+        return Response{};
+      },
+      deadline);
   EXPECT_EQ(hooks.send(R"({"url":"slow"})"), R"({"error":"추가 요청 제한 시간을 초과했습니다."})");
   std::lock_guard<std::mutex> lock(gate->first);
   *released = true;

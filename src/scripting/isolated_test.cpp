@@ -1,7 +1,6 @@
 #include "scripting/isolated.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -80,7 +79,8 @@ TEST(IsolatedRun, WorkersThatMisbehave) {
   } cases[] = {
       {"", "스크립트 작업자를 시작하지 못했습니다"},
       {"exit 3", "스크립트 작업자가 종료됐습니다. 메모리 제한 또는 실행 오류를 확인하세요"},
-      {"printf '{\"result\":{}}'; kill -9 $$", "스크립트 작업자가 종료됐습니다. 메모리 제한 또는 실행 오류를 확인하세요"},
+      {"printf '{\"result\":{}}'; kill -9 $$",
+       "스크립트 작업자가 종료됐습니다. 메모리 제한 또는 실행 오류를 확인하세요"},
       {"echo not json", "스크립트 작업자 결과를 읽지 못했습니다"},
       {"exec yes 0123456789abcdef", "스크립트 작업자 출력 크기 제한을 초과했습니다"},
   };

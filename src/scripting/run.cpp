@@ -251,7 +251,8 @@ RunOutcome RunWith(const corvane::Context& cancel, std::string_view script, cons
     if (test.actual.has_value()) test.actual = secrets.walk(*test.actual, "", 0);
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  result.duration = static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()) / 1000.0;
+  result.duration =
+      static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()) / 1000.0;
   if (!status.ok()) {
     result.error = secrets.text(status.error().message());
     outcome.status = Error(result.error);

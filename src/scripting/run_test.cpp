@@ -35,7 +35,8 @@ TEST(ScriptRun, FailuresAndTheirMessages) {
   } cases[] = {
       {"throw new Error('boom')", "스크립트 오류: Error: boom"},
       {"throw 42", "스크립트 오류: 42"},
-      {"new Promise(function () {})", "스크립트 오류: CompatibilityError: 완료되지 않은 비동기 스크립트는 지원하지 않습니다"},
+      {"new Promise(function () {})",
+       "스크립트 오류: CompatibilityError: 완료되지 않은 비동기 스크립트는 지원하지 않습니다"},
       {"Promise.reject(new Error('lost')); 1", "스크립트 오류: 처리하지 않은 Promise 오류: Error: lost"},
       {"function f() { return f() + 1 } f()", "스크립트 오류: InternalError: stack overflow"},
       {"__zintSnapshot = 'not a function'", "스크립트 결과를 읽지 못했습니다"},
@@ -211,7 +212,7 @@ TEST(ScriptRun, EmbeddedProgramsOfferChaiAndThePmApi) {
     pm.test('assertions fail', function () { pm.expect(1).to.equal(2); });
     console.log(typeof __zintLog, typeof __zintInput);
   )",
-                           Context{});
+                                      Context{});
   ASSERT_TRUE(outcome.status.ok()) << outcome.result.error;
   ASSERT_EQ(outcome.result.tests.size(), 2u);
   EXPECT_TRUE(outcome.result.tests[0].passed);

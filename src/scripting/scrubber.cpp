@@ -45,9 +45,9 @@ std::string WithoutDashes(std::string_view name) {
 }  // namespace
 
 bool sensitive(std::string_view name) {
-  static constexpr std::string_view kNames[] = {"authorization", "proxyauthorization", "cookie",
-                                                "setcookie",     "password",           "passwd",
-                                                "secret",        "apikey",             "xapikey"};
+  static constexpr std::string_view kNames[] = {
+      "authorization", "proxyauthorization", "cookie", "setcookie", "password", "passwd", "secret", "apikey",
+      "xapikey"};
   const std::string plain = WithoutDashes(name);
   for (std::string_view candidate : kNames) {
     if (plain == candidate) return true;
@@ -154,8 +154,8 @@ Json scrubber::walk(const Json& value, std::string_view name, int depth) const {
     case Json::value_t::object: {
       const auto& members = value.get_ref<const Json::object_t&>();
       const auto key = members.find("key");
-      const bool secretKey = key != members.end() && key->second.is_string() &&
-                             sensitive(key->second.get_ref<const std::string&>());
+      const bool secretKey =
+          key != members.end() && key->second.is_string() && sensitive(key->second.get_ref<const std::string&>());
       Json out = Json::object();
       for (const auto& [member, child] : members) {
         if (member == "value" && secretKey) {

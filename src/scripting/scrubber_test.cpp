@@ -10,10 +10,22 @@ TEST(Scrubber, SecretBearingNames) {
     const char* name;
     bool secret;
   } cases[] = {
-      {"Authorization", true}, {"proxy_authorization", true}, {"Set-Cookie", true}, {"pass-word", true},
-      {"passwd", true},        {"SECRET", true},              {"api_key", true},    {"X-Api-Key", true},
-      {"refresh_token", true}, {"accessToken", true},         {"token", true},      {"client_secret", false},
-      {"tokens", false},       {"key", false},                {"", false},          {"cookies", false},
+      {"Authorization", true},
+      {"proxy_authorization", true},
+      {"Set-Cookie", true},
+      {"pass-word", true},
+      {"passwd", true},
+      {"SECRET", true},
+      {"api_key", true},
+      {"X-Api-Key", true},
+      {"refresh_token", true},
+      {"accessToken", true},
+      {"token", true},
+      {"client_secret", false},
+      {"tokens", false},
+      {"key", false},
+      {"", false},
+      {"cookies", false},
   };
   for (const auto& c : cases) EXPECT_EQ(sensitive(c.name), c.secret) << c.name;
 }
@@ -100,8 +112,7 @@ TEST(Scrubber, PreviewCleansTheRequestAddressAndScopes) {
   changes.request.headers = {{"Authorization", "Bearer x", false, std::nullopt}};
   changes.environment = {{"apiKey", "k"}, {"host", "example.com"}};
   const Changes preview = s.preview(changes);
-  EXPECT_EQ(preview.request.url,
-            "https://example.com/items/[REDACTED]?a=%5BREDACTED%5D&a=1&b=2&token=%5BREDACTED%5D");
+  EXPECT_EQ(preview.request.url, "https://example.com/items/[REDACTED]?a=%5BREDACTED%5D&a=1&b=2&token=%5BREDACTED%5D");
   EXPECT_EQ(preview.request.headers.at(0).value, "[REDACTED]");
   EXPECT_EQ(preview.environment["apiKey"], "[REDACTED]");
   EXPECT_EQ(preview.environment["host"], "example.com");

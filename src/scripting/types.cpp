@@ -311,28 +311,26 @@ corvane::Result<Response> DecodeResponse(const Json& value, Decoding mode) {
 
 corvane::Result<Context> DecodeContext(const Json& value, Decoding mode) {
   Context context;
-  corvane::Status read =
-      ReadObject(value, mode, "context",
-                 {{"phase", String(context.phase)},
-                  {"request", Record(context.request, mode, &DecodeRequest)},
-                  {"response", Record(context.response, mode, &DecodeResponse)},
-                  {"environment", Object(context.environment, Json::object())},
-                  {"collectionVariables", Object(context.collectionVariables, Json::object())},
-                  {"globals", Object(context.globals, Json::object())},
-                  {"variables", Object(context.variables, Json::object())}});
+  corvane::Status read = ReadObject(value, mode, "context",
+                                    {{"phase", String(context.phase)},
+                                     {"request", Record(context.request, mode, &DecodeRequest)},
+                                     {"response", Record(context.response, mode, &DecodeResponse)},
+                                     {"environment", Object(context.environment, Json::object())},
+                                     {"collectionVariables", Object(context.collectionVariables, Json::object())},
+                                     {"globals", Object(context.globals, Json::object())},
+                                     {"variables", Object(context.variables, Json::object())}});
   if (!read.ok()) return read.error();
   return context;
 }
 
 corvane::Result<Changes> DecodeChanges(const Json& value, Decoding mode) {
   Changes changes;
-  corvane::Status read =
-      ReadObject(value, mode, "changes",
-                 {{"request", Record(changes.request, mode, &DecodeRequest)},
-                  {"environment", Object(changes.environment, Json::object())},
-                  {"collectionVariables", Object(changes.collectionVariables, Json::object())},
-                  {"globals", Object(changes.globals, Json::object())},
-                  {"variables", Object(changes.variables, Json::object())}});
+  corvane::Status read = ReadObject(value, mode, "changes",
+                                    {{"request", Record(changes.request, mode, &DecodeRequest)},
+                                     {"environment", Object(changes.environment, Json::object())},
+                                     {"collectionVariables", Object(changes.collectionVariables, Json::object())},
+                                     {"globals", Object(changes.globals, Json::object())},
+                                     {"variables", Object(changes.variables, Json::object())}});
   if (!read.ok()) return read.error();
   return changes;
 }

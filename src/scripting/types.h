@@ -27,8 +27,8 @@ namespace corvane::scripting {
 struct Header {
   std::string key;
   std::string value;
-  bool disabled = false;         // written only when true
-  std::optional<bool> enabled;   // written only when present
+  bool disabled = false;        // written only when true
+  std::optional<bool> enabled;  // written only when present
 };
 
 struct Request {

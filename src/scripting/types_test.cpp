@@ -69,8 +69,8 @@ TEST(ScriptTypes, DecodingChecksTypesAndUnknownMembers) {
 }
 
 TEST(ScriptTypes, ContextScopesTakeAnyMembersAndNullBecomesEmpty) {
-  corvane::Result<Context> context = DecodeContext(
-      Parse(R"({"phase":"pre","environment":{"x":{"deep":[1]}},"globals":null})"), Decoding::kStrict);
+  corvane::Result<Context> context =
+      DecodeContext(Parse(R"({"phase":"pre","environment":{"x":{"deep":[1]}},"globals":null})"), Decoding::kStrict);
   ASSERT_TRUE(context.ok()) << context.error().message();
   EXPECT_EQ(context->phase, "pre");
   EXPECT_EQ(EncodeJson(context->environment), R"({"x":{"deep":[1]}})");

@@ -163,8 +163,7 @@ ProcessResult WorkerProcess::Finish(const corvane::Context& ctx, const std::stri
     Kill();
     return result;
   }
-  posix::Exchange(ctx, pid_, wake, std::move(input_), input, std::move(output_), outputLimit, posix::Fd(), 0,
-                  result);
+  posix::Exchange(ctx, pid_, wake, std::move(input_), input, std::move(output_), outputLimit, posix::Fd(), 0, result);
   pid_ = -1;  // waited for
   return result;
 }

@@ -44,7 +44,10 @@ TEST(WorkerProtocol, InputIsReadStrictly) {
       {R"({"version":1,"context":{"extra":1}})", kMalformed},
       {R"({"version":1,"secrets":{"a":1}})", kMalformed},
       {R"({"version":1,"timeoutMS":1.5})", kMalformed},
-      {R"({"version":1,"code":"x"})" "\n" R"({"version":1})", kNotOne},
+      {R"({"version":1,"code":"x"})"
+       "\n"
+       R"({"version":1})",
+       kNotOne},
       {valid + "x", kNotOne},
       {valid + "]", kNotOne},
       {R"({"version":1,"code":"x)", kMalformed},

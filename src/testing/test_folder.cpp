@@ -21,9 +21,7 @@ TestFolder::~TestFolder() {
   stdfs::remove_all(path_, ignored);
 }
 
-std::string TestFolder::at(std::string_view relPath) const {
-  return path_ + "/" + std::string(relPath);
-}
+std::string TestFolder::at(std::string_view relPath) const { return path_ + "/" + std::string(relPath); }
 
 void TestFolder::write(std::string_view relPath, std::string_view content) const {
   const stdfs::path file = at(relPath);

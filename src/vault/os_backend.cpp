@@ -10,13 +10,19 @@ namespace corvane::vault {
 namespace {
 
 const SecretSchema* Schema() {
-  static const SecretSchema schema = {
-      "org.corvane.Secret",
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema schema = {"org.corvane.Secret",
+                                      SECRET_SCHEMA_DONT_MATCH_NAME,
+                                      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
   return &schema;
 }
 
@@ -50,9 +56,9 @@ class OSBackend : public Backend {
     GError* error = nullptr;
     const std::string label = service + " / " + account;
     SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
-    gboolean ok = secret_password_store_binary_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value,
-                                                    nullptr, &error, "service", service.c_str(), "account",
-                                                    account.c_str(), nullptr);
+    gboolean ok =
+        secret_password_store_binary_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error,
+                                          "service", service.c_str(), "account", account.c_str(), nullptr);
     secret_value_unref(value);
     if (!ok || error != nullptr) return FromGError(error);
     return Ok();
@@ -60,8 +66,8 @@ class OSBackend : public Backend {
 
   Status Delete(const std::string& service, const std::string& account) override {
     GError* error = nullptr;
-    gboolean removed = secret_password_clear_sync(Schema(), nullptr, &error, "service", service.c_str(),
-                                                  "account", account.c_str(), nullptr);
+    gboolean removed = secret_password_clear_sync(Schema(), nullptr, &error, "service", service.c_str(), "account",
+                                                  account.c_str(), nullptr);
     if (error != nullptr) return FromGError(error);
     if (!removed) return NotFoundError();
     return Ok();

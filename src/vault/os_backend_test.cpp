@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "vault/backend.h"
 #include "testing/test_folder.h"
+#include "vault/backend.h"
 #include "vault/vault.h"
 
 namespace corvane::vault {
@@ -23,8 +23,7 @@ class PrivateKeyringCheck : public ::testing::Environment {
         << "these tests write to the credential store; run them through tests/support/with-keyring";
   }
 };
-::testing::Environment* const kPrivateKeyringCheck =
-    ::testing::AddGlobalTestEnvironment(new PrivateKeyringCheck);
+::testing::Environment* const kPrivateKeyringCheck = ::testing::AddGlobalTestEnvironment(new PrivateKeyringCheck);
 
 std::string Repeat(const std::string& unit, size_t times) {
   std::string out;
@@ -137,8 +136,7 @@ TEST(OSVaultDeathTest, AnUnreachableStoreIsAFailureNotAnEmptyAnswer) {
         auto git = vault.Git("repo");
         Status set = vault.Set("ws", "", "KEY", "value");
         const std::string setMessage = set.ok() ? "ok" : set.error().message();
-        std::fprintf(stderr, "git: %s\nset: %s\n", git.ok() ? "ok" : git.error().message().c_str(),
-                     setMessage.c_str());
+        std::fprintf(stderr, "git: %s\nset: %s\n", git.ok() ? "ok" : git.error().message().c_str(), setMessage.c_str());
         const bool gitFailed = !git.ok() && !IsNotFound(git.error());
         const bool setWrapped = setMessage.rfind("운영체제 비밀값 저장소에 저장하지 못했습니다: ", 0) == 0;
         std::_Exit(gitFailed && setWrapped ? 0 : 1);

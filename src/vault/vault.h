@@ -39,8 +39,7 @@ class Vault {
 
   // Stores the value and records (workspace, scope, key) in the index, which is rewritten
   // even when the entry was there already.
-  Status Set(const std::string& workspace, const std::string& scope, const std::string& key,
-             const std::string& value);
+  Status Set(const std::string& workspace, const std::string& scope, const std::string& key, const std::string& value);
   // The workspace's entries in index order, without values.
   std::vector<Entry> Names(const std::string& workspace);
   // Workspace-wide values, then the scope's, which win on equal keys.

@@ -149,9 +149,9 @@ TEST_F(VaultTest, ValuesTakeWorkspaceWideSecretsThenTheEnvironmentsWhichWin) {
     EXPECT_EQ(*values, c.want) << "scope " << c.scope;
   }
 
-  EXPECT_THAT(vault_.Names("ws"), ElementsAre(Entry{"ws", "prod", "SHARED"}, Entry{"ws", "", "SHARED"},
-                                              Entry{"ws", "", "ONLY_WS"}, Entry{"ws", "prod", "ONLY_PROD"},
-                                              Entry{"ws", "dev", "ONLY_DEV"}));
+  EXPECT_THAT(vault_.Names("ws"),
+              ElementsAre(Entry{"ws", "prod", "SHARED"}, Entry{"ws", "", "SHARED"}, Entry{"ws", "", "ONLY_WS"},
+                          Entry{"ws", "prod", "ONLY_PROD"}, Entry{"ws", "dev", "ONLY_DEV"}));
   auto nobody = vault_.Values("nobody", "prod");
   ASSERT_TRUE(nobody.ok());
   EXPECT_TRUE(nobody->empty());

@@ -80,8 +80,7 @@ Result<FileMap> desiredFiles(const model::Document& document, std::string_view c
       if (Status s = files.add(relPath, item->value); !s.ok()) return s.error();
     }
   }
-  if (Status s = files.addText(std::string(kGitignoreFile), withIgnoredLines(currentGitignore));
-      !s.ok()) {
+  if (Status s = files.addText(std::string(kGitignoreFile), withIgnoredLines(currentGitignore)); !s.ok()) {
     return s.error();
   }
   return std::move(files).finish();

@@ -50,8 +50,7 @@ std::string digest(std::string_view bytes) { return Sha256Hex(bytes); }
 
 Result<std::string> safe(const std::string& folder, std::string_view relPath) {
   if ((!relPath.empty() && relPath.front() == '/') || relPath.find("..") != std::string_view::npos ||
-      relPath.find('\\') != std::string_view::npos ||
-      relPath.find('\0') != std::string_view::npos) {
+      relPath.find('\\') != std::string_view::npos || relPath.find('\0') != std::string_view::npos) {
     return Error(kBadPath);
   }
   std::string path = folder;
@@ -70,16 +69,15 @@ Result<std::string> safe(const std::string& folder, std::string_view relPath) {
   return path;
 }
 
-Result<std::string> readSameFile(const std::string& path, const fs::FileInfo& looked,
-                                 uint64_t limit) {
+Result<std::string> readSameFile(const std::string& path, const fs::FileInfo& looked, uint64_t limit) {
   // O_NONBLOCK: should the file have been swapped for a named pipe since it was looked at,
   // opening it must not wait for a writer; the type check below then refuses it.
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return SystemError("open", path, errno);
   struct stat opened;
   if (::fstat(fd.get(), &opened) != 0) return SystemError("stat", path, errno);
-  if (!S_ISREG(opened.st_mode) || opened.st_dev != looked.device ||
-      opened.st_ino != looked.inode || static_cast<uint64_t>(opened.st_size) > limit) {
+  if (!S_ISREG(opened.st_mode) || opened.st_dev != looked.device || opened.st_ino != looked.inode ||
+      static_cast<uint64_t>(opened.st_size) > limit) {
     return Error(kChanged);
   }
   // One byte more than allowed is enough to notice a file that grew after the look. The

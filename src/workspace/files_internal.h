@@ -39,8 +39,7 @@ Result<std::string> safe(const std::string& folder, std::string_view relPath);
 Result<std::string> readBounded(const std::string& path, uint64_t limit);
 // The part of readBounded after the first look: opens the path and reads it, failing when the
 // opened file is not the file described by looked or passes the limit.
-Result<std::string> readSameFile(const std::string& path, const fs::FileInfo& looked,
-                                 uint64_t limit);
+Result<std::string> readSameFile(const std::string& path, const fs::FileInfo& looked, uint64_t limit);
 
 // Every workspace file of the folder: "api-workspace.yaml", ".gitignore" and the ".yaml"
 // files of the item folders, each at most 2 MiB and together at most 32 MiB.

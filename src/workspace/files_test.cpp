@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/fs.h"
-#include "workspace/files_internal.h"
 #include "testing/test_folder.h"
+#include "workspace/files_internal.h"
 
 namespace corvane::workspace {
 namespace {
@@ -133,9 +133,8 @@ TEST(ReadWorkspace, ReadsOnlyWorkspaceFiles) {
   dir.write(".corvane-txn-123/requests/a.yaml", "id: stale\n");
 
   const FileMap expected = {
-      {".gitignore", ".env\n"},           {"api-workspace.yaml", "schema: 1\n"},
-      {"environments/e.yaml", "id: e\n"}, {"folders/f.yaml", "id: f\n"},
-      {"requests/a.yaml", "id: a\n"},     {"requests/b.yaml", "id: b\n"},
+      {".gitignore", ".env\n"},      {"api-workspace.yaml", "schema: 1\n"}, {"environments/e.yaml", "id: e\n"},
+      {"folders/f.yaml", "id: f\n"}, {"requests/a.yaml", "id: a\n"},        {"requests/b.yaml", "id: b\n"},
   };
   Result<FileMap> files = readWorkspace(dir.path());
   ASSERT_TRUE(files.ok()) << files.error().message();
@@ -173,8 +172,7 @@ TEST(ReadWorkspace, EnforcesEntryAndSizeLimits) {
        },
        "작업공간 항목이 너무 많습니다"},
       {"a file of exactly 2 MiB", [](const TestFolder& d) { d.sized("requests/a.yaml", kTwoMiB); }, ""},
-      {"a file one byte over 2 MiB",
-       [](const TestFolder& d) { d.sized("requests/a.yaml", kTwoMiB + 1); },
+      {"a file one byte over 2 MiB", [](const TestFolder& d) { d.sized("requests/a.yaml", kTwoMiB + 1); },
        "작업공간 파일은 각각 최대 2MiB여야 합니다"},
       {"a .gitignore over 2 MiB", [](const TestFolder& d) { d.sized(".gitignore", kTwoMiB + 1); },
        "작업공간 파일은 각각 최대 2MiB여야 합니다"},
@@ -209,8 +207,7 @@ TEST(ReadWorkspace, EnforcesEntryAndSizeLimits) {
          d.symlink(d.at("elsewhere.yaml"), "api-workspace.yaml");
        },
        kLinked},
-      {"a file name with two dots", [](const TestFolder& d) { d.write("requests/a..b.yaml", ""); },
-       kBadPath},
+      {"a file name with two dots", [](const TestFolder& d) { d.write("requests/a..b.yaml", ""); }, kBadPath},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -17,8 +17,7 @@ constexpr char kIncomingTooLarge[] = "작업공간 파일은 각각 최대 2MiB�
 constexpr std::string_view kYamlSuffix = ".yaml";
 
 bool isYaml(std::string_view path) {
-  return path.size() >= kYamlSuffix.size() &&
-         path.substr(path.size() - kYamlSuffix.size()) == kYamlSuffix;
+  return path.size() >= kYamlSuffix.size() && path.substr(path.size() - kYamlSuffix.size()) == kYamlSuffix;
 }
 
 // An item file must carry the id its file name promises: "requests/<id>.yaml".

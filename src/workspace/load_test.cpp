@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "base/fs.h"
+#include "testing/test_folder.h"
 #include "workspace/files.h"
 #include "workspace/files_internal.h"
-#include "testing/test_folder.h"
 
 namespace corvane::workspace {
 namespace {
 
-using ::testing::StartsWith;
 using corvane::testing::TestFolder;
+using ::testing::StartsWith;
 
 constexpr char kWorkspaceYaml[] = "schema: 1\nid: ws\nname: 테스트 작업공간\nglobals: []\n";
 constexpr char kIdMismatch[] = "파일 이름과 항목 ID가 다릅니다";
@@ -28,9 +28,7 @@ std::string requestYaml(const std::string& id, int order) {
 
 std::string folderYaml(const std::string& id) { return "id: " + id + "\nname: 폴더\n"; }
 
-std::string environmentYaml(const std::string& id) {
-  return "id: " + id + "\nname: 환경\nvalues: []\n";
-}
+std::string environmentYaml(const std::string& id) { return "id: " + id + "\nname: 환경\nvalues: []\n"; }
 
 std::vector<std::string> ids(const Json& list) {
   std::vector<std::string> out;
@@ -40,8 +38,8 @@ std::vector<std::string> ids(const Json& list) {
 
 TEST(Load, OnlyTheWorkspaceFileGivesEmptyLists) {
   TestFolder dir;
-  dir.write("api-workspace.yaml", std::string(kWorkspaceYaml) +
-                                      "requests:\n  - id: ignored\nfolders: 3\nextra: kept\n");
+  dir.write("api-workspace.yaml",
+            std::string(kWorkspaceYaml) + "requests:\n  - id: ignored\nfolders: 3\nextra: kept\n");
   Result<LoadedWorkspace> loaded = Load(dir.path());
   ASSERT_TRUE(loaded.ok()) << loaded.error().message();
   const Json& doc = loaded->document;
@@ -142,47 +140,40 @@ TEST(Load, FailsWithTheMessageOfTheFirstFault) {
        "선택한 폴더에 api-workspace.yaml이 없습니다"},
       {"an empty workspace file", [](const TestFolder& d) { d.write("api-workspace.yaml", ""); },
        "작업공간 형식/이름을 확인하세요"},
-      {"a workspace file holding only null",
-       [](const TestFolder& d) { d.write("api-workspace.yaml", "~\n"); },
+      {"a workspace file holding only null", [](const TestFolder& d) { d.write("api-workspace.yaml", "~\n"); },
        "작업공간 형식/이름을 확인하세요"},
       {"a file whose id differs from its name",
-       withWorkspace([](const TestFolder& d) { d.write("requests/abc.yaml", requestYaml("xyz", 0)); }),
-       kIdMismatch},
+       withWorkspace([](const TestFolder& d) { d.write("requests/abc.yaml", requestYaml("xyz", 0)); }), kIdMismatch},
       {"an empty request file", withWorkspace([](const TestFolder& d) { d.write("requests/a.yaml", ""); }),
        kIdMismatch},
       {"a malformed id matching its file name",
-       withWorkspace([](const TestFolder& d) { d.write("folders/a b.yaml", folderYaml("a b")); }),
-       kIdMismatch},
+       withWorkspace([](const TestFolder& d) { d.write("folders/a b.yaml", folderYaml("a b")); }), kIdMismatch},
       {"a numeric id", withWorkspace([](const TestFolder& d) { d.write("folders/7.yaml", folderYaml("7")); }),
        kIdMismatch},
       {"a file name with two dots",
        withWorkspace([](const TestFolder& d) { d.write("requests/a..b.yaml", requestYaml("a", 0)); }),
        "파일 경로를 확인하세요"},
-      {"an item folder that is a link",
-       withWorkspace([](const TestFolder& d) {
+      {"an item folder that is a link", withWorkspace([](const TestFolder& d) {
          d.write("elsewhere/a.yaml", requestYaml("a", 0));
          d.symlink(d.at("elsewhere"), "requests");
        }),
        "연결된 파일은 공유 작업공간에 사용할 수 없습니다"},
-      {"2001 entries",
-       withWorkspace([](const TestFolder& d) {
+      {"2001 entries", withWorkspace([](const TestFolder& d) {
          for (int i = 0; i < 2001; ++i) d.write("requests/" + std::to_string(i) + ".txt", "");
        }),
        "작업공간 항목이 너무 많습니다"},
-      {"broken YAML", withWorkspace([](const TestFolder& d) { d.write("requests/a.yaml", "id: [a\n"); }),
-       "yaml: line", false},
+      {"broken YAML", withWorkspace([](const TestFolder& d) { d.write("requests/a.yaml", "id: [a\n"); }), "yaml: line",
+       false},
       {"an item that is not a mapping",
        withWorkspace([](const TestFolder& d) { d.write("environments/e.yaml", "- id: e\n"); }),
        "yaml: line 1, column 1: the top level of the document must be a mapping"},
-      {"an item failing validation",
-       withWorkspace([](const TestFolder& d) {
+      {"an item failing validation", withWorkspace([](const TestFolder& d) {
          std::string request = requestYaml("a", 0);
          request.replace(request.find("method: GET"), 11, "method: get");
          d.write("requests/a.yaml", request);
        }),
        "HTTP 메서드를 확인하세요"},
-      {"the same id twice",
-       withWorkspace([](const TestFolder& d) {
+      {"the same id twice", withWorkspace([](const TestFolder& d) {
          d.write("requests/same.yaml", requestYaml("same", 0));
          d.write("folders/same.yaml", folderYaml("same"));
        }),

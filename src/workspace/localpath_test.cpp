@@ -1,10 +1,11 @@
+#include "workspace/localpath.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "base/fs.h"
-#include "workspace/localpath.h"
 #include "testing/test_folder.h"
 
 namespace corvane::localpath {
@@ -13,9 +14,8 @@ namespace {
 using corvane::testing::TestFolder;
 
 TEST(Resolve, RefusesBlankPathsAndControlCharacters) {
-  for (const std::string& path :
-       {std::string(), std::string("   "), std::string("\t"), std::string("\xE3\x80\x80"),
-        std::string("/tmp/a\nb"), std::string("/tmp/a\rb"), std::string("/tmp/a\0b", 8)}) {
+  for (const std::string& path : {std::string(), std::string("   "), std::string("\t"), std::string("\xE3\x80\x80"),
+                                  std::string("/tmp/a\nb"), std::string("/tmp/a\rb"), std::string("/tmp/a\0b", 8)}) {
     Result<std::string> resolved = Resolve(path);
     ASSERT_FALSE(resolved.ok()) << path;
     EXPECT_EQ(resolved.error().message(), "파일 경로를 확인하세요");

@@ -43,8 +43,7 @@ constexpr char kTagInt[] = "tag:yaml.org,2002:int";
 constexpr char kTagFloat[] = "tag:yaml.org,2002:float";
 
 std::string errorAt(const yaml_mark_t& mark, const std::string& what) {
-  return "yaml: line " + std::to_string(mark.line + 1) + ", column " +
-         std::to_string(mark.column + 1) + ": " + what;
+  return "yaml: line " + std::to_string(mark.line + 1) + ", column " + std::to_string(mark.column + 1) + ": " + what;
 }
 
 // A scalar's text for a message: at most 64 bytes, not split inside a UTF-8 sequence.
@@ -61,13 +60,9 @@ enum class CoreType { kNull, kBool, kDecimal, kOctal, kHex, kFloat, kNonFinite, 
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isOctalDigit(char c) { return c >= '0' && c <= '7'; }
-bool isHexDigit(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-bool allOf(std::string_view s, bool (*pred)(char)) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), pred);
-}
+bool allOf(std::string_view s, bool (*pred)(char)) { return !s.empty() && std::all_of(s.begin(), s.end(), pred); }
 
 std::string_view withoutSign(std::string_view s) {
   if (!s.empty() && (s.front() == '-' || s.front() == '+')) s.remove_prefix(1);
@@ -97,14 +92,11 @@ bool isFloatText(std::string_view s) {
   return i == s.size();
 }
 
-bool isNullText(std::string_view s) {
-  return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL";
-}
+bool isNullText(std::string_view s) { return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL"; }
 
 CoreType coreType(std::string_view s) {
   if (isNullText(s)) return CoreType::kNull;
-  if (s == "true" || s == "True" || s == "TRUE" || s == "false" || s == "False" ||
-      s == "FALSE") {
+  if (s == "true" || s == "True" || s == "TRUE" || s == "false" || s == "False" || s == "FALSE") {
     return CoreType::kBool;
   }
   if (allOf(withoutSign(s), isDigit)) return CoreType::kDecimal;
@@ -116,8 +108,7 @@ CoreType coreType(std::string_view s) {
   }
   if (isFloatText(s)) return CoreType::kFloat;
   const std::string_view unsigned_ = withoutSign(s);
-  if (unsigned_ == ".inf" || unsigned_ == ".Inf" || unsigned_ == ".INF" || s == ".nan" ||
-      s == ".NaN" || s == ".NAN") {
+  if (unsigned_ == ".inf" || unsigned_ == ".Inf" || unsigned_ == ".INF" || s == ".nan" || s == ".NaN" || s == ".NAN") {
     return CoreType::kNonFinite;
   }
   return CoreType::kString;
@@ -145,8 +136,7 @@ std::optional<double> parseDecimal(std::string_view s) {
     }
     while (i < body.size() && isDigit(body[i])) ++i;
   }
-  int64_t magnitude =
-      intDigits > 0 ? static_cast<int64_t>(intDigits) : -static_cast<int64_t>(leadingZeros);
+  int64_t magnitude = intDigits > 0 ? static_cast<int64_t>(intDigits) : -static_cast<int64_t>(leadingZeros);
   if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
     ++i;
     const bool negativeExponent = i < body.size() && body[i] == '-';
@@ -205,10 +195,14 @@ Typing typingOf(const yaml_event_t& event) {
 
 const char* tagName(Typing typing) {
   switch (typing) {
-    case Typing::kNull: return "null";
-    case Typing::kBool: return "bool";
-    case Typing::kInt: return "int";
-    default: return "float";
+    case Typing::kNull:
+      return "null";
+    case Typing::kBool:
+      return "bool";
+    case Typing::kInt:
+      return "int";
+    default:
+      return "float";
   }
 }
 
@@ -225,8 +219,7 @@ Result<Json> scalarValue(const Scalar& scalar) {
   if (scalar.typing == Typing::kString) return Json(raw);
   const CoreType type = coreType(raw);
   const auto mismatch = [&]() {
-    return Error(errorAt(scalar.mark, "cannot read \"" + shown(raw) + "\" as !!" +
-                                          tagName(scalar.typing)));
+    return Error(errorAt(scalar.mark, "cannot read \"" + shown(raw) + "\" as !!" + tagName(scalar.typing)));
   };
   switch (scalar.typing) {
     case Typing::kNull:
@@ -255,8 +248,7 @@ Result<Json> scalarValue(const Scalar& scalar) {
     case CoreType::kBool:
       return Json(raw[0] == 't' || raw[0] == 'T');
     case CoreType::kNonFinite:
-      return Error(errorAt(scalar.mark, "the number " + std::string(raw) +
-                                            " is not finite and cannot be kept"));
+      return Error(errorAt(scalar.mark, "the number " + std::string(raw) + " is not finite and cannot be kept"));
     case CoreType::kString:
       return Json(raw);
     default:
@@ -289,9 +281,7 @@ Result<std::string> mapKey(const Scalar& key) {
 
 enum class NodeKind { kScalar, kSequence, kMapping };
 
-const char* foundName(NodeKind kind) {
-  return kind == NodeKind::kSequence ? "a sequence" : "a mapping";
-}
+const char* foundName(NodeKind kind) { return kind == NodeKind::kSequence ? "a sequence" : "a mapping"; }
 
 // A node named by an anchor. Its value is kept once the node is complete, so that aliases
 // can copy it; a scalar also keeps its text, which a key needs.
@@ -362,8 +352,7 @@ class DocumentReader {
     if (!parser_.ready) return Error(std::string("yaml: out of memory"));
     // An empty view may carry no pointer at all, which the parser does not accept.
     const char* data = text_.empty() ? "" : text_.data();
-    yaml_parser_set_input_string(&parser_.parser, reinterpret_cast<const unsigned char*>(data),
-                                 text_.size());
+    yaml_parser_set_input_string(&parser_.parser, reinterpret_cast<const unsigned char*>(data), text_.size());
     while (true) {
       EventHandle handle;
       if (!yaml_parser_parse(&parser_.parser, &handle.event)) return parserError();
@@ -412,8 +401,7 @@ class DocumentReader {
   }
 
   bool awaitingKey() const {
-    return !stack_.empty() && stack_.back().kind == NodeKind::kMapping &&
-           stack_.back().slot == nullptr;
+    return !stack_.empty() && stack_.back().kind == NodeKind::kMapping && stack_.back().slot == nullptr;
   }
 
   // Registers an anchor where its node starts, as later definitions of a name replace
@@ -463,8 +451,8 @@ class DocumentReader {
 
   void onScalar(const yaml_event_t& event) {
     const auto& data = event.data.scalar;
-    const Scalar scalar{std::string_view(reinterpret_cast<const char*>(data.value), data.length),
-                        typingOf(event), event.start_mark};
+    const Scalar scalar{std::string_view(reinterpret_cast<const char*>(data.value), data.length), typingOf(event),
+                        event.start_mark};
     Anchored* anchored = define(data.anchor, NodeKind::kScalar);
     if (!building()) return;
     if (anchored != nullptr) {
@@ -527,8 +515,7 @@ class DocumentReader {
     if (building() && stack_.empty() && sequence) {
       fail(Error(errorAt(mark, "the top level of the document must be a mapping")));
     }
-    const unsigned char* anchor =
-        sequence ? event.data.sequence_start.anchor : event.data.mapping_start.anchor;
+    const unsigned char* anchor = sequence ? event.data.sequence_start.anchor : event.data.mapping_start.anchor;
     Anchored* anchored = define(anchor, kind);
     Frame frame;
     frame.kind = kind;
@@ -582,9 +569,8 @@ class DocumentReader {
       case YAML_PARSER_ERROR: {
         std::string what = problem;
         if (parser.context != nullptr) {
-          what += std::string(" (") + parser.context + " at line " +
-                  std::to_string(parser.context_mark.line + 1) + ", column " +
-                  std::to_string(parser.context_mark.column + 1) + ")";
+          what += std::string(" (") + parser.context + " at line " + std::to_string(parser.context_mark.line + 1) +
+                  ", column " + std::to_string(parser.context_mark.column + 1) + ")";
         }
         return Error(errorAt(parser.problem_mark, what));
       }
@@ -606,8 +592,7 @@ class DocumentReader {
 
 // A UTF-16 text announces itself with a byte-order mark, which the parser decodes.
 bool startsAsUTF16(std::string_view text) {
-  return text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') ||
-                              (text[0] == '\xFE' && text[1] == '\xFF'));
+  return text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'));
 }
 
 }  // namespace

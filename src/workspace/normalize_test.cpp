@@ -73,10 +73,14 @@ TEST(Normalize, TypesScalarsLikeACoreSchemaReader) {
 }
 
 TEST(Normalize, KeepsKoreanKeysAndRepairsInvalidUTF8) {
-  Result<Json> doc = normalize("이름: 값\nbroken: \"a\xff" "b\"\n");
+  Result<Json> doc = normalize(
+      "이름: 값\nbroken: \"a\xff"
+      "b\"\n");
   ASSERT_TRUE(doc.ok()) << doc.error().message();
   EXPECT_EQ((*doc)["이름"], "값");
-  EXPECT_EQ((*doc)["broken"], "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ((*doc)["broken"],
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(Normalize, EmptyOrNullDocumentIsAnEmptyMapping) {
@@ -95,15 +99,13 @@ struct ErrorCase {
 };
 
 TEST(Normalize, RefusesWhatJsonCannotHold) {
-  const std::string notMapping =
-      "yaml: line 1, column 1: the top level of the document must be a mapping";
+  const std::string notMapping = "yaml: line 1, column 1: the top level of the document must be a mapping";
   const ErrorCase cases[] = {
       {"- a\n- b\n", notMapping},
       {"just text", notMapping},
       {"42", notMapping},
       {"1: a\n", "yaml: line 1, column 1: mapping keys must be strings; found the number 1"},
-      {"a: 1\ntrue: b\n",
-       "yaml: line 2, column 1: mapping keys must be strings; found the boolean true"},
+      {"a: 1\ntrue: b\n", "yaml: line 2, column 1: mapping keys must be strings; found the boolean true"},
       {"a:\n  ~: x\n", "yaml: line 2, column 3: mapping keys must be strings; found null"},
       {"? [a]\n: 1\n", "yaml: line 1, column 3: mapping keys must be strings; found a sequence"},
       {"{a: 1}: 2\n", "yaml: line 1, column 1: mapping keys must be strings; found a mapping"},
@@ -139,8 +141,7 @@ TEST(Normalize, ReportsSyntaxBeforeMeaning) {
        "yaml: line 3, column 1: did not find expected node content (while parsing a flow node at "
        "line 3, column 1)"},
       {"a: \x01\n", "yaml: line 1, column 4: control characters are not allowed (U+0001)"},
-      {"a: &k [1]\n*k : 2\n",
-       "yaml: line 2, column 1: mapping keys must be strings; found a sequence"},
+      {"a: &k [1]\n*k : 2\n", "yaml: line 2, column 1: mapping keys must be strings; found a sequence"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.yaml);
@@ -155,7 +156,10 @@ TEST(Normalize, ReadsAliasKeysRedefinedAnchorsAndUTF16) {
       {"a: &k name\n*k : 1\n", Json{{"a", "name"}, {"name", 1.0}}},
       // The inner definition replaces the outer one from where it stands.
       {"a: &x [&x 1, *x]\nb: *x\n", Json{{"a", Json::array({1.0, 1.0})}, {"b", 1.0}}},
-      {std::string("\xFF\xFE" "a\0:\0 \0b\0\n\0", 12), Json{{"a", "b"}}},
+      {std::string("\xFF\xFE"
+                   "a\0:\0 \0b\0\n\0",
+                   12),
+       Json{{"a", "b"}}},
   };
   for (const TypingCase& c : cases) {
     SCOPED_TRACE(c.yaml);
@@ -230,8 +234,7 @@ TEST(Normalize, NestingLimitLiesAboveTheWriters) {
   ASSERT_TRUE(deepest.ok()) << deepest.error().message();
   Result<Json> tooDeep = normalize(nested(500));
   ASSERT_FALSE(tooDeep.ok());
-  EXPECT_EQ(tooDeep.error().message(),
-            "yaml: line 1, column 503: the document is nested too deeply");
+  EXPECT_EQ(tooDeep.error().message(), "yaml: line 1, column 503: the document is nested too deeply");
 }
 
 TEST(Normalize, ModerateNestingConvertsFully) {

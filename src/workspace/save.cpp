@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/error.h"
-#include "model/model.h"
 #include "base/fs.h"
 #include "base/ids.h"
+#include "model/model.h"
 #include "model/validation.h"
 #include "workspace/files_internal.h"
 #include "workspace/save_internal.h"
@@ -25,21 +25,17 @@ namespace {
 
 constexpr char kOpenFirst[] = "기존 작업공간을 먼저 열어주세요";
 constexpr char kChooseNewFolder[] = "요청 파일이 없는 새 폴더를 선택하세요";
-constexpr char kChangedOutside[] =
-    "다른 프로그램이나 동기화가 파일을 변경했습니다. 다시 열거나 다른 폴더에 저장하세요";
+constexpr char kChangedOutside[] = "다른 프로그램이나 동기화가 파일을 변경했습니다. 다시 열거나 다른 폴더에 저장하세요";
 constexpr char kChangedWhilePreparing[] =
     "저장 준비 중 작업공간 파일이 변경됐습니다. 다시 열거나 다른 폴더에 저장하세요";
 constexpr char kChangedWhileApplying[] = "저장 적용 중 작업공간 파일이 변경됐습니다";
-constexpr char kRollbackIncomplete[] =
-    "저장과 원상 복구가 완료되지 않았습니다. 복구 백업을 보관했습니다: ";
+constexpr char kRollbackIncomplete[] = "저장과 원상 복구가 완료되지 않았습니다. 복구 백업을 보관했습니다: ";
 
 constexpr std::string_view kTransactionPrefix = ".corvane-txn-";
 constexpr int kManifestSchema = 1;
 
 // "<prefix><cause>" with the cause attached.
-Error wrapped(const std::string& prefix, const Error& cause) {
-  return Error::Wrap(prefix + cause.message(), cause);
-}
+Error wrapped(const std::string& prefix, const Error& cause) { return Error::Wrap(prefix + cause.message(), cause); }
 
 FileMap digestsOf(const FileMap& contents) {
   FileMap digests;
@@ -73,7 +69,7 @@ struct Change {
   bool existed = false;
   std::string originalDigest;  // empty when the file did not exist
   bool removed = false;
-  std::string desiredDigest;   // empty for a removed path
+  std::string desiredDigest;  // empty for a removed path
 };
 
 // The transaction folder ".corvane-txn-<id>" and the changes staged in it. The folder is
@@ -81,8 +77,7 @@ struct Change {
 // of the old content.
 class Transaction {
  public:
-  Transaction(std::string directory, const Files& files)
-      : directory_(std::move(directory)), files_(files) {}
+  Transaction(std::string directory, const Files& files) : directory_(std::move(directory)), files_(files) {}
   ~Transaction() {
     if (!root_.empty() && !keep_) (void)fs::RemoveAll(root_);
   }
@@ -196,8 +191,7 @@ class Transaction {
     Result<std::string> target = safe(directory_, change.path);
     if (!target.ok()) return wrapped(change.path + ": ", target.error());
     // A target that no longer holds what this save put there belongs to someone else now.
-    Status ours = change.removed ? expectFile(*target, "", false)
-                                 : expectFile(*target, change.desiredDigest, true);
+    Status ours = change.removed ? expectFile(*target, "", false) : expectFile(*target, change.desiredDigest, true);
     if (!ours.ok()) return wrapped(change.path + " 복구 전 외부 변경 감지: ", ours.error());
     const std::string parent = fs::Dir(*target);
     if (!change.existed) {
@@ -225,11 +219,11 @@ class Transaction {
   std::string manifest() const {
     Json changes = Json::array();
     for (const Change& change : changes_) {
-      Json entry = {{"path", change.path},
-                    {"existed", change.existed},
-                    {"originalDigest", change.originalDigest}};
-      if (change.removed) entry["removed"] = true;
-      else entry["desiredDigest"] = change.desiredDigest;
+      Json entry = {{"path", change.path}, {"existed", change.existed}, {"originalDigest", change.originalDigest}};
+      if (change.removed)
+        entry["removed"] = true;
+      else
+        entry["desiredDigest"] = change.desiredDigest;
       changes.push_back(std::move(entry));
     }
     const Json record = {{"schema", kManifestSchema}, {"directory", directory_}, {"changes", changes}};
@@ -274,8 +268,7 @@ Status Save(Files& files, const std::string& folder, const model::Document& docu
   }
 
   const auto gitignore = current.find(std::string(kGitignoreFile));
-  Result<FileMap> desired =
-      desiredFiles(document, gitignore == current.end() ? std::string_view() : gitignore->second);
+  Result<FileMap> desired = desiredFiles(document, gitignore == current.end() ? std::string_view() : gitignore->second);
   if (!desired.ok()) return desired.error();
   const FileMap desiredDigests = digestsOf(*desired);
 

@@ -4,21 +4,19 @@
 // Thread-safety: free functions; they act on the shared file system and hold no state.
 #pragma once
 
-#include "model/document.h"
-
 #include <string>
 #include <string_view>
 
 #include "base/json.h"
 #include "base/result.h"
+#include "model/document.h"
 #include "workspace/files_internal.h"
 
 namespace corvane::workspace {
 
 // The lines every saved ".gitignore" holds: local secrets, local overrides, the save's own
 // transaction folders and macOS folder metadata stay out of the shared repository.
-inline constexpr std::string_view kIgnoredLines[] = {".env", ".env.*", "*.local.yaml",
-                                                     ".corvane-txn-*", ".DS_Store"};
+inline constexpr std::string_view kIgnoredLines[] = {".env", ".env.*", "*.local.yaml", ".corvane-txn-*", ".DS_Store"};
 
 // The ".gitignore" text with each missing line of kIgnoredLines appended as "\n<line>\n".
 // A line counts as present only as a whole line; nothing already there is changed.

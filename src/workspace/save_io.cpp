@@ -21,8 +21,7 @@ Status writeSync(const std::string& path, std::string_view bytes) {
   // The exclusive create failing is reported as it is; a failure once the file is ours
   // (write, flush, close) means the disk did not take the content.
   if (written.error().message().rfind("open " + path + ": ", 0) == 0) return written;
-  return Error::Wrap("백업/저장 파일을 디스크에 기록하지 못했습니다 (" + path + "): " +
-                         written.error().message(),
+  return Error::Wrap("백업/저장 파일을 디스크에 기록하지 못했습니다 (" + path + "): " + written.error().message(),
                      written.error());
 }
 

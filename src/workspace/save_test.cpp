@@ -13,27 +13,25 @@
 #include "base/fs.h"
 #include "model/model.h"
 #include "model/validation.h"
+#include "testing/test_folder.h"
 #include "workspace/files.h"
 #include "workspace/files_internal.h"
-#include "testing/test_folder.h"
 
 namespace corvane::workspace {
 namespace {
 
+using corvane::testing::TestFolder;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::SizeIs;
-using corvane::testing::TestFolder;
 
 constexpr char kOpenFirst[] = "기존 작업공간을 먼저 열어주세요";
 constexpr char kChooseNewFolder[] = "요청 파일이 없는 새 폴더를 선택하세요";
-constexpr char kChangedOutside[] =
-    "다른 프로그램이나 동기화가 파일을 변경했습니다. 다시 열거나 다른 폴더에 저장하세요";
+constexpr char kChangedOutside[] = "다른 프로그램이나 동기화가 파일을 변경했습니다. 다시 열거나 다른 폴더에 저장하세요";
 constexpr char kTargetChanged[] = "다른 프로그램이 대상 파일을 변경했습니다";
 constexpr char kChangedWhileApplying[] = "저장 적용 중 작업공간 파일이 변경됐습니다";
-constexpr char kRollbackIncomplete[] =
-    "저장과 원상 복구가 완료되지 않았습니다. 복구 백업을 보관했습니다: ";
+constexpr char kRollbackIncomplete[] = "저장과 원상 복구가 완료되지 않았습니다. 복구 백업을 보관했습니다: ";
 constexpr char kFileTooLarge[] = "저장할 작업공간 파일은 각각 최대 2MiB입니다";
 constexpr char kTotalTooLarge[] = "저장할 작업공간 파일 합계는 최대 32MiB입니다";
 constexpr char kFullGitignore[] = "\n.env\n\n.env.*\n\n*.local.yaml\n\n.corvane-txn-*\n\n.DS_Store\n";
@@ -123,8 +121,8 @@ TEST(Save, ANewWorkspaceIsWrittenInTheLoadLayoutAndLoadsBackEqual) {
   const std::map<std::string, std::string> entries = snapshot(folder);
   std::vector<std::string> paths;
   for (const auto& [path, content] : entries) paths.push_back(path);
-  EXPECT_EQ(paths, (std::vector<std::string>{".gitignore", "api-workspace.yaml", "requests",
-                                             "requests/r1.yaml", "requests/r2.yaml"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{".gitignore", "api-workspace.yaml", "requests", "requests/r1.yaml",
+                                             "requests/r2.yaml"}));
   EXPECT_EQ(entries.at(".gitignore"), kFullGitignore);
   EXPECT_THAT(entries.at("api-workspace.yaml"), Not(HasSubstr("requests")));
 
@@ -296,8 +294,7 @@ TEST(Save, AnInterruptedSaveRollsBackWhatItApplied) {
          if (n == 3 || from.find("/restore/") != std::string::npos) return kRefused;
          return realRename(from, to);
        },
-       refusedRollback + "requests/r2.yaml 복구: rename refused\nrequests/r1.yaml 복구: rename refused",
-       true, "nnooo"},
+       refusedRollback + "requests/r2.yaml 복구: rename refused\nrequests/r1.yaml 복구: rename refused", true, "nnooo"},
       {"a later target changes while applying",
        [](int n, const std::string& from, const std::string& to, const TestFolder& dir) -> Status {
          Status renamed = realRename(from, to);
@@ -311,8 +308,7 @@ TEST(Save, AnInterruptedSaveRollsBackWhatItApplied) {
          dir.write("requests/r1.yaml", kExternal);
          return kRefused;
        },
-       refusedRollback + "requests/r1.yaml 복구 전 외부 변경 감지: " + kTargetChanged, true,
-       "xoooo"},
+       refusedRollback + "requests/r1.yaml 복구 전 외부 변경 감지: " + kTargetChanged, true, "xoooo"},
       {"a file appears while applying",
        [](int n, const std::string& from, const std::string& to, const TestFolder& dir) -> Status {
          Status renamed = realRename(from, to);
@@ -389,22 +385,21 @@ TEST(Save, TheManifestRecordsEveryChange) {
   EXPECT_EQ(manifest.rfind("{\n  \"changes\": [\n    {\n", 0), 0u) << manifest;
   Result<Json> record = DecodeJson(manifest);
   ASSERT_TRUE(record.ok()) << manifest;
-  const Json expected = {
-      {"schema", 1},
-      {"directory", realPath(dir.path())},
-      {"changes",
-       {{{"path", "requests/r1.yaml"},
-         {"existed", true},
-         {"originalDigest", digest(before.at("requests/r1.yaml"))},
-         {"desiredDigest", digest(after.at("requests/r1.yaml"))}},
-        {{"path", "requests/r2.yaml"},
-         {"existed", true},
-         {"originalDigest", digest(before.at("requests/r2.yaml"))},
-         {"removed", true}},
-        {{"path", "requests/r3.yaml"},
-         {"existed", false},
-         {"originalDigest", ""},
-         {"desiredDigest", digest(after.at("requests/r3.yaml"))}}}}};
+  const Json expected = {{"schema", 1},
+                         {"directory", realPath(dir.path())},
+                         {"changes",
+                          {{{"path", "requests/r1.yaml"},
+                            {"existed", true},
+                            {"originalDigest", digest(before.at("requests/r1.yaml"))},
+                            {"desiredDigest", digest(after.at("requests/r1.yaml"))}},
+                           {{"path", "requests/r2.yaml"},
+                            {"existed", true},
+                            {"originalDigest", digest(before.at("requests/r2.yaml"))},
+                            {"removed", true}},
+                           {{"path", "requests/r3.yaml"},
+                            {"existed", false},
+                            {"originalDigest", ""},
+                            {"desiredDigest", digest(after.at("requests/r3.yaml"))}}}}};
   EXPECT_TRUE(JsonEqual(*record, expected)) << manifest;
 }
 
@@ -417,8 +412,7 @@ TEST(Save, SizeLimitsAreCheckedBeforeAnythingIsWritten) {
   Json manyLarge = workspaceWith(34);
   for (Json& request : manyLarge["requests"]) request["description"] = std::string(950000, 'x');
   const std::string fullGitignore = std::string(kFullGitignore);
-  const std::string largeGitignore =
-      std::string(2u * 1024 * 1024 - fullGitignore.size(), '#') + fullGitignore;
+  const std::string largeGitignore = std::string(2u * 1024 * 1024 - fullGitignore.size(), '#') + fullGitignore;
   const std::string gitignoreAtLimit(2u * 1024 * 1024, '#');  // grows past it when completed
 
   struct Case {

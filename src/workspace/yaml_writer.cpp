@@ -20,8 +20,7 @@ constexpr size_t kMaxImplicitKeyBytes = 1024;
 
 constexpr char kTooDeep[] = "yaml: values nested more than 400 levels deep cannot be written";
 constexpr char kNotFinite[] = "yaml: a number that is not finite cannot be written";
-constexpr char kKeysCollide[] =
-    "yaml: two keys become the same when their invalid UTF-8 is replaced";
+constexpr char kKeysCollide[] = "yaml: two keys become the same when their invalid UTF-8 is replaced";
 
 static_assert(kMaxYamlDepth == 400, "kTooDeep names the depth");
 
@@ -42,8 +41,7 @@ char32_t codePointAt(std::string_view s, size_t i, size_t& length) {
     return ((lead & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
   }
   length = 4;
-  return ((lead & 0x07) << 18) | ((byte(i + 1) & 0x3F) << 12) | ((byte(i + 2) & 0x3F) << 6) |
-         (byte(i + 3) & 0x3F);
+  return ((lead & 0x07) << 18) | ((byte(i + 1) & 0x3F) << 12) | ((byte(i + 2) & 0x3F) << 6) | (byte(i + 3) & 0x3F);
 }
 
 // Characters a YAML document may hold as they are, line breaks and tabs aside. C1 controls,
@@ -99,9 +97,12 @@ bool plainSafe(std::string_view s) {
 
 void appendHexEscape(std::string& out, char32_t c) {
   char buffer[16];
-  if (c < 0x80) std::snprintf(buffer, sizeof buffer, "\\x%02X", static_cast<unsigned>(c));
-  else if (c <= 0xFFFF) std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(c));
-  else std::snprintf(buffer, sizeof buffer, "\\U%08X", static_cast<unsigned>(c));
+  if (c < 0x80)
+    std::snprintf(buffer, sizeof buffer, "\\x%02X", static_cast<unsigned>(c));
+  else if (c <= 0xFFFF)
+    std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(c));
+  else
+    std::snprintf(buffer, sizeof buffer, "\\U%08X", static_cast<unsigned>(c));
   out += buffer;
 }
 
@@ -111,20 +112,44 @@ void appendQuoted(std::string& out, std::string_view s) {
     size_t length = 0;
     const char32_t c = codePointAt(s, i, length);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\0': out += "\\0"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\v': out += "\\v"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      case 0x1B: out += "\\e"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case 0x1B:
+        out += "\\e";
+        break;
       default:
-        if (showsAsIs(c)) out.append(s.substr(i, length));
-        else appendHexEscape(out, c);
+        if (showsAsIs(c))
+          out.append(s.substr(i, length));
+        else
+          appendHexEscape(out, c);
     }
     i += length;
   }
@@ -135,8 +160,8 @@ void appendQuoted(std::string& out, std::string_view s) {
 // as they are (tabs and line feeds included, so no carriage return), and some text before
 // the final line feeds (a block of nothing but line feeds reads back as empty).
 bool literalSafe(std::string_view s) {
-  return s.find('\n') != std::string_view::npos &&
-         s.find_last_not_of('\n') != std::string_view::npos && allShowAsIs(s, true);
+  return s.find('\n') != std::string_view::npos && s.find_last_not_of('\n') != std::string_view::npos &&
+         allShowAsIs(s, true);
 }
 
 // Writes the text as a literal block whose header follows a mapping key at keyIndent. The
@@ -152,8 +177,10 @@ void appendLiteral(std::string& out, std::string_view s, size_t keyIndent) {
   out += '|';
   const char first = body[body.find_first_not_of('\n')];
   if (first == ' ' || first == '\t') out += std::to_string(kIndentStep);
-  if (finalLineFeeds == 0) out += '-';
-  else if (finalLineFeeds > 1) out += '+';
+  if (finalLineFeeds == 0)
+    out += '-';
+  else if (finalLineFeeds > 1)
+    out += '+';
   out += '\n';
   size_t start = 0;
   while (true) {
@@ -183,8 +210,10 @@ Status appendInline(std::string& out, const Json& value) {
     case Json::value_t::string: {
       std::string repaired;
       const std::string_view text = validText(value.get_ref<const std::string&>(), repaired);
-      if (plainSafe(text)) out += text;
-      else appendQuoted(out, text);
+      if (plainSafe(text))
+        out += text;
+      else
+        appendQuoted(out, text);
       return Ok();
     }
     case Json::value_t::boolean:
@@ -214,9 +243,7 @@ Status appendInline(std::string& out, const Json& value) {
   }
 }
 
-bool isBlockCollection(const Json& value) {
-  return (value.is_object() || value.is_array()) && !value.empty();
-}
+bool isBlockCollection(const Json& value) { return (value.is_object() || value.is_array()) && !value.empty(); }
 
 // A multi-line string that reads better as a literal block.
 bool wantsLiteral(const Json& value) {
@@ -273,8 +300,10 @@ class Writer {
   }
 
   void startEntry(Frame& frame) {
-    if (frame.firstInline) frame.firstInline = false;
-    else out_.append(frame.indent, ' ');
+    if (frame.firstInline)
+      frame.firstInline = false;
+    else
+      out_.append(frame.indent, ' ');
   }
 
   Status nextElement(Frame& frame) {
@@ -303,13 +332,14 @@ class Writer {
     const auto& [rawKey, value] = *frame.member++;
     std::string repaired;
     const std::string_view key = validText(rawKey, repaired);
-    if (!repaired.empty() &&
-        (frame.node->contains(repaired) || !frame.repairedKeys.insert(repaired).second)) {
+    if (!repaired.empty() && (frame.node->contains(repaired) || !frame.repairedKeys.insert(repaired).second)) {
       return Error(kKeysCollide);
     }
     std::string keyText;
-    if (plainSafe(key)) keyText = key;
-    else appendQuoted(keyText, key);
+    if (plainSafe(key))
+      keyText = key;
+    else
+      appendQuoted(keyText, key);
 
     const size_t indent = frame.indent;
     startEntry(frame);
@@ -344,8 +374,6 @@ class Writer {
 
 }  // namespace
 
-Result<std::string> toYAML(const Json& value, size_t maxBytes) {
-  return Writer(maxBytes).write(value);
-}
+Result<std::string> toYAML(const Json& value, size_t maxBytes) { return Writer(maxBytes).write(value); }
 
 }  // namespace corvane::workspace

@@ -30,7 +30,6 @@ inline constexpr std::string_view kYamlTooLarge = "yaml: the written text passes
 // Writes the value as a YAML document (a line feed ends every line). Stops with kYamlTooLarge
 // as soon as the text passes maxBytes, so a hostile tree cannot make it grow without bound.
 // Numbers that are not finite and nesting deeper than kMaxYamlDepth are refused.
-Result<std::string> toYAML(const Json& value,
-                           size_t maxBytes = std::numeric_limits<size_t>::max());
+Result<std::string> toYAML(const Json& value, size_t maxBytes = std::numeric_limits<size_t>::max());
 
 }  // namespace corvane::workspace

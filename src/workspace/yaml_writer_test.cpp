@@ -39,31 +39,141 @@ Json everywhere(const std::string& s) {
 
 void expectRoundTrip(const std::string& written, const std::string& readBack) {
   const Json back = roundTrip(everywhere(written));
-  EXPECT_TRUE(JsonEqual(back, everywhere(readBack)))
-      << "read back: " << EncodeJson(back) << "\n--- written:\n"
-      << toYAML(everywhere(written)).value();
+  EXPECT_TRUE(JsonEqual(back, everywhere(readBack))) << "read back: " << EncodeJson(back) << "\n--- written:\n"
+                                                     << toYAML(everywhere(written)).value();
 }
 
 TEST(YamlWriter, EveryTypedStringReadsBackAsTheSameString) {
   const std::string longText(5000, 'k');
   const std::string longLines = std::string(1500, 'a') + "\n" + std::string(1500, 'b') + "\n";
   const std::vector<std::string> strings = {
-      "", " ", "  ", "200", "-1", "+1", "1.5", ".5", "1e3", "1E3", "-1e-3", "0x1F", "0o17", "017",
-      "1_000", "1:20", "0b101", "2024-01-01", "2024-01-01T10:00:00Z", ".inf", "-.inf", ".Inf",
-      ".nan", ".NaN", "true", "True", "TRUE", "false", "null", "Null", "NULL", "~", "yes", "No",
-      "ON", "off", "y", "n", "Y", "<<", "=", "  leading", "trailing  ", " both ", "a: b", "a:",
-      "a:b", "https://api.example.com/users?q=1&x=2#frag", "a #b", "a#b", "#comment", "- item",
-      "-", "--", "---", "...", "? q", "?", ":", ",", "[a]", "]", "{a}", "}", "{{baseUrl}}/users",
-      "&anchor", "*alias", "!tag", "!!str x", "|", "|-", ">", "'single'", "\"double\"", "%TAG",
-      "@at", "`tick", "a\tb", "\t", "tab\t", "\tlead", "\ttab first\nnext\n",
-      std::string("nul\0inside", 10), "\x01\x02\x7f",
-      "\x1b[31mred", "\r", "a\r\nb", "\r\n", "line\nbreak", "\n", "\n\n", "trail\n", "trail\n\n\n",
-      "\nlead", "\n\n  lead spaces", "  indented\nnext", " \n", "a\n  \n  b  ", "last\n   ",
-      "x\n\t\ty\n", "#not comment\n- not item\n---\n...\n", "key: value\n  nested: 1\n",
-      "한국어 텍스트", "요청: 값", "이름 #태그", "줄\n바꿈\n", "\u00a0nbsp\u00a0", "\u3000전각",
-      "\u0085nel", "a\u0085b\nc", "\u2028ls\u2029ps", "x\n\u2028", "\ufeffbom", "\uFFFE\uFFFF",
-      "emoji 😀", "\\back\\slash\\", "quote\"inside", "it's", "$.data[0].id", "a,b", "k=v&x=y",
-      "C:\\path", "%", "*", longText, longLines, longText + "\n" + longText,
+      "",
+      " ",
+      "  ",
+      "200",
+      "-1",
+      "+1",
+      "1.5",
+      ".5",
+      "1e3",
+      "1E3",
+      "-1e-3",
+      "0x1F",
+      "0o17",
+      "017",
+      "1_000",
+      "1:20",
+      "0b101",
+      "2024-01-01",
+      "2024-01-01T10:00:00Z",
+      ".inf",
+      "-.inf",
+      ".Inf",
+      ".nan",
+      ".NaN",
+      "true",
+      "True",
+      "TRUE",
+      "false",
+      "null",
+      "Null",
+      "NULL",
+      "~",
+      "yes",
+      "No",
+      "ON",
+      "off",
+      "y",
+      "n",
+      "Y",
+      "<<",
+      "=",
+      "  leading",
+      "trailing  ",
+      " both ",
+      "a: b",
+      "a:",
+      "a:b",
+      "https://api.example.com/users?q=1&x=2#frag",
+      "a #b",
+      "a#b",
+      "#comment",
+      "- item",
+      "-",
+      "--",
+      "---",
+      "...",
+      "? q",
+      "?",
+      ":",
+      ",",
+      "[a]",
+      "]",
+      "{a}",
+      "}",
+      "{{baseUrl}}/users",
+      "&anchor",
+      "*alias",
+      "!tag",
+      "!!str x",
+      "|",
+      "|-",
+      ">",
+      "'single'",
+      "\"double\"",
+      "%TAG",
+      "@at",
+      "`tick",
+      "a\tb",
+      "\t",
+      "tab\t",
+      "\tlead",
+      "\ttab first\nnext\n",
+      std::string("nul\0inside", 10),
+      "\x01\x02\x7f",
+      "\x1b[31mred",
+      "\r",
+      "a\r\nb",
+      "\r\n",
+      "line\nbreak",
+      "\n",
+      "\n\n",
+      "trail\n",
+      "trail\n\n\n",
+      "\nlead",
+      "\n\n  lead spaces",
+      "  indented\nnext",
+      " \n",
+      "a\n  \n  b  ",
+      "last\n   ",
+      "x\n\t\ty\n",
+      "#not comment\n- not item\n---\n...\n",
+      "key: value\n  nested: 1\n",
+      "한국어 텍스트",
+      "요청: 값",
+      "이름 #태그",
+      "줄\n바꿈\n",
+      "\u00a0nbsp\u00a0",
+      "\u3000전각",
+      "\u0085nel",
+      "a\u0085b\nc",
+      "\u2028ls\u2029ps",
+      "x\n\u2028",
+      "\ufeffbom",
+      "\uFFFE\uFFFF",
+      "emoji 😀",
+      "\\back\\slash\\",
+      "quote\"inside",
+      "it's",
+      "$.data[0].id",
+      "a,b",
+      "k=v&x=y",
+      "C:\\path",
+      "%",
+      "*",
+      longText,
+      longLines,
+      longText + "\n" + longText,
   };
   for (const std::string& s : strings) {
     SCOPED_TRACE(EncodeJson(s));
@@ -73,8 +183,8 @@ TEST(YamlWriter, EveryTypedStringReadsBackAsTheSameString) {
 
 TEST(YamlWriter, QuotesWhatOtherReadersWouldTypeAndLeavesPlainTextPlain) {
   // YAML 1.1 readers take these for booleans, numbers, dates or merge keys.
-  for (const std::string s : {"yes", "No", "ON", "off", "y", "N", "1_000", "0b101", "1:20",
-                              "2024-01-01", "<<", "=", "+.5", ".inf", "~"}) {
+  for (const std::string s :
+       {"yes", "No", "ON", "off", "y", "N", "1_000", "0b101", "1:20", "2024-01-01", "<<", "=", "+.5", ".inf", "~"}) {
     EXPECT_EQ(toYAML(Json{{"v", s}}).value(), "v: \"" + s + "\"\n");
   }
   for (const std::string s : {"https://api.example.com/users?q=1", "새 요청", "a:b", "Bearer {{token}}",
@@ -92,9 +202,9 @@ TEST(YamlWriter, InvalidUtf8IsWrittenAsTheJsonEncodingRepairsIt) {
 
 TEST(YamlWriter, RandomTextsFromTrickyPiecesRoundTrip) {
   const std::vector<std::string> pieces = {
-      "a", "Z", "0", "1", ".", "-", "+", ":", " ", "  ", "#", "\t", "\n", "\r", "'", "\"", "\\",
-      "{", "}", "[", "]", ",", "?", "&", "*", "!", "|", ">", "%", "@", "`", "~", "e", "x",
-      "true", "null", "yes", "가", "\u2028", "\u0085", "\x01", "\x7f", "😀", "---", "..."};
+      "a",  "Z",  "0", "1", ".",    "-",    "+",   ":",  " ",      "  ",     "#",    "\t",   "\n", "\r",  "'",
+      "\"", "\\", "{", "}", "[",    "]",    ",",   "?",  "&",      "*",      "!",    "|",    ">",  "%",   "@",
+      "`",  "~",  "e", "x", "true", "null", "yes", "가", "\u2028", "\u0085", "\x01", "\x7f", "😀",  "---", "..."};
   std::mt19937 random(20240611);
   std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
   std::uniform_int_distribution<int> length(1, 8);
@@ -108,9 +218,23 @@ TEST(YamlWriter, RandomTextsFromTrickyPiecesRoundTrip) {
 }
 
 TEST(YamlWriter, NumbersReadBackAsTheSameDouble) {
-  const double numbers[] = {0.0,   -0.0,    1.0,     -1.0,   30000.0, 0.1,      1.5,     -1234.5678,
-                            1e21,  1e-7,    1e300,   DBL_MAX, DBL_MIN, 4.9e-324, 1.0 / 3,
-                            9007199254740993.0, 123456789012345678.0};
+  const double numbers[] = {0.0,
+                            -0.0,
+                            1.0,
+                            -1.0,
+                            30000.0,
+                            0.1,
+                            1.5,
+                            -1234.5678,
+                            1e21,
+                            1e-7,
+                            1e300,
+                            DBL_MAX,
+                            DBL_MIN,
+                            4.9e-324,
+                            1.0 / 3,
+                            9007199254740993.0,
+                            123456789012345678.0};
   for (double number : numbers) {
     SCOPED_TRACE(number);
     const Json back = roundTrip(Json{{"v", number}, {"list", {number}}});
@@ -171,11 +295,10 @@ TEST(YamlWriter, WholeDocumentsRoundTrip) {
                      {"fields", {{{"key", "f"}, {"value", "v: w"}}}}};
   request["auth"] = {{"type", "basic"}, {"username", "user"}, {"password", "{{pw}}"}};
   request["settings"] = {{"timeout", 1500.0}, {"followRedirects", false}};
-  request["tests"] = {{{"type", "status"}, {"name", "ok"}, {"path", ""}, {"enabled", true},
-                       {"expected", 200.0}}};
+  request["tests"] = {{{"type", "status"}, {"name", "ok"}, {"path", ""}, {"enabled", true}, {"expected", 200.0}}};
   request["extract"] = {{{"path", "$.id"}, {"variable", "user.id"}, {"enabled", true}}};
-  request["examples"] = {{{"name", "ok"}, {"status", "200"}, {"contentType", "application/json"},
-                          {"body", "{\"id\": 1}\n"}}};
+  request["examples"] = {
+      {{"name", "ok"}, {"status", "200"}, {"contentType", "application/json"}, {"body", "{\"id\": 1}\n"}}};
   request["description"] = "# 설명\n\n- 항목: 값\n";
   request["scripts"] = {{"preRequest", "pm.environment.set('t', Date.now());\n"},
                         {"tests", "pm.test(\"status\", () => {\n  pm.response.to.have.status(200);\n});"}};
@@ -218,16 +341,12 @@ TEST(YamlWriter, RefusesWhatCannotBeReadBack) {
   const Json repairedKeyMeetsValidKey = {{"a\xef\xbf\xbd", 1.0}, {"a\xff", 2.0}};
   const std::string tooDeepMessage = "yaml: values nested more than 400 levels deep cannot be written";
   const std::string notFiniteMessage = "yaml: a number that is not finite cannot be written";
-  const std::string collideMessage =
-      "yaml: two keys become the same when their invalid UTF-8 is replaced";
+  const std::string collideMessage = "yaml: two keys become the same when their invalid UTF-8 is replaced";
   // Pointers: nlohmann's copy constructor recurses, and the hostile tree is 100,000 deep.
   const std::pair<const Json*, std::string> cases[] = {
-      {&deepValue, tooDeepMessage},
-      {&hostile, tooDeepMessage},
-      {&notFinite, notFiniteMessage},
-      {&infiniteElement, notFiniteMessage},
-      {&repairedKeysCollide, collideMessage},
-      {&repairedKeyMeetsValidKey, collideMessage},
+      {&deepValue, tooDeepMessage},           {&hostile, tooDeepMessage},
+      {&notFinite, notFiniteMessage},         {&infiniteElement, notFiniteMessage},
+      {&repairedKeysCollide, collideMessage}, {&repairedKeyMeetsValidKey, collideMessage},
   };
   for (const auto& [value, message] : cases) {
     Result<std::string> text = toYAML(*value);

@@ -10,8 +10,8 @@
 
 #include <cstdlib>
 #include <functional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;

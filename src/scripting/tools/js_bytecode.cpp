@@ -8,14 +8,14 @@
 // which makes a large library smaller and quicker to load.
 //
 // Thread-safety: a single-threaded program.
+#include <quickjs.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
-
-#include <quickjs.h>
 
 namespace {
 
