@@ -3,14 +3,16 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
+# Warnings fail the build; WERROR= builds without that while iterating locally.
+WERROR ?= -DCORVANE_WERROR=ON
 
-.PHONY: run serve test deps build build-asan test-asan test-tsan bench clean
+.PHONY: run serve test deps build build-asan test-asan test-tsan check-format bench clean
 
 deps:
 	scripts/install-deps
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The bundled example: a small local API (examples/peer.py) and a workspace that runs against
@@ -35,7 +37,7 @@ serve: build
 # core with its jobs and recovery writer, the HTTP server and client, the web service, the
 # reading and hiding of large bodies) once more under ThreadSanitizer. SANITIZE=0 skips the sanitizer passes while iterating locally.
 SANITIZE ?= 1
-test: build
+test: check-format build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 ifneq ($(SANITIZE),0)
 	$(MAKE) --no-print-directory test-asan
@@ -43,7 +45,7 @@ ifneq ($(SANITIZE),0)
 endif
 
 build-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON >/dev/null
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON $(WERROR) >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 test-asan: build-asan
@@ -52,11 +54,14 @@ test-asan: build-asan
 TSAN_TESTS = src/app/app_tests src/net/net_tests src/command/command_tests src/httprunner/httprunner_tests \
   src/httprunner/httprunner_integration_tests
 test-tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_TSAN=ON >/dev/null
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_TSAN=ON $(WERROR) >/dev/null
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target app_tests net_tests command_tests httprunner_tests httprunner_integration_tests \
 	  corvane_launcher
 	cd $(TSAN_BUILD) && for t in $(TSAN_TESTS); do \
 	  CORVANE_BINARY_DIR=$$PWD TSAN_OPTIONS=halt_on_error=1 $$t --gtest_brief=1 || exit 1; done
+
+check-format: deps
+	scripts/check-format
 
 bench: build
 	bench/version-startup $(BUILD)/corvane
@@ -70,4 +75,4 @@ bench: build
 	$(BUILD)/bench/workspace_bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
