@@ -22,13 +22,7 @@ export function LoadingScreen({ c, v }: ViewProps) {
             <p class="error-text">{v.loadError}</p>
             <label class="field">
               <span class="field-label">웹 접속 키</span>
-              <input
-                class="input mono"
-                type="password"
-                autocomplete="off"
-                value={token}
-                onInput={(e) => setToken(e.currentTarget.value)}
-              />
+              <input class="input mono" type="password" autocomplete="off" value={token} onInput={(e) => setToken(e.currentTarget.value)} />
             </label>
             <button type="submit" class="primary-button">
               연결

@@ -63,13 +63,7 @@ export function GitDialog({ c, v }: ViewProps) {
         </label>
         <label class="field">
           <span class="field-label">접근 토큰 · 비밀번호</span>
-          <input
-            class="input"
-            type="password"
-            autocomplete="off"
-            value={password}
-            onInput={(e) => setPassword(e.currentTarget.value)}
-          />
+          <input class="input" type="password" autocomplete="off" value={password} onInput={(e) => setPassword(e.currentTarget.value)} />
         </label>
       </div>
       <div class="button-row">
@@ -114,7 +108,8 @@ export function GitDialog({ c, v }: ViewProps) {
         </label>
       </div>
       <p class="hint">
-        공유 파일만 커밋해요. 강제 덮어쓰기는 하지 않으며, 충돌·인증 오류가 나면 자동 공유를 멈춥니다. 인증값은 운영체제 비밀값 저장소에 보관합니다.
+        공유 파일만 커밋해요. 강제 덮어쓰기는 하지 않으며, 충돌·인증 오류가 나면 자동 공유를 멈춥니다. 인증값은 운영체제 비밀값 저장소에
+        보관합니다.
       </p>
 
       {conflicts.length > 0 && (
@@ -126,11 +121,7 @@ export function GitDialog({ c, v }: ViewProps) {
               <button type="button" class="ghost-button small" onClick={() => c.git('git_resolve', form, { path, choice: 'ours' })}>
                 내 변경
               </button>
-              <button
-                type="button"
-                class="ghost-button small"
-                onClick={() => c.git('git_resolve', form, { path, choice: 'theirs' })}
-              >
+              <button type="button" class="ghost-button small" onClick={() => c.git('git_resolve', form, { path, choice: 'theirs' })}>
                 받은 변경
               </button>
               <button

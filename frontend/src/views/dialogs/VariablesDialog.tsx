@@ -13,7 +13,7 @@ export function VariablesDialog({ c, v }: ViewProps) {
   const scope = v.variables?.scope ?? GLOBALS_SCOPE;
   const [key, setKey] = useState('');
   const [value, setValue] = useState('');
-  const scopeName = (id: string) => (id === GLOBALS_SCOPE ? '공통' : environments.find((e) => e.id === id)?.name ?? id);
+  const scopeName = (id: string) => (id === GLOBALS_SCOPE ? '공통' : (environments.find((e) => e.id === id)?.name ?? id));
 
   return (
     <Dialog title="환경변수와 개인 비밀값" onClose={() => c.closeDialog()} wide>
@@ -29,12 +29,7 @@ export function VariablesDialog({ c, v }: ViewProps) {
         <button type="button" class="ghost-button" onClick={() => c.addEnvironment()}>
           환경 추가
         </button>
-        <button
-          type="button"
-          class="ghost-button"
-          disabled={scope === GLOBALS_SCOPE}
-          onClick={() => c.removeEnvironment(scope)}
-        >
+        <button type="button" class="ghost-button" disabled={scope === GLOBALS_SCOPE} onClick={() => c.removeEnvironment(scope)}>
           환경 삭제
         </button>
       </div>

@@ -31,11 +31,7 @@ export function DescriptionTab({ c, v }: ViewProps) {
         value={examples}
         onChange={(value) => c.changeRequest({ examples: value as Example[] })}
       />
-      <button
-        type="button"
-        class="ghost-button small"
-        onClick={() => c.changeRequest({ examples: [...examples, { ...SUCCESS_EXAMPLE }] })}
-      >
+      <button type="button" class="ghost-button small" onClick={() => c.changeRequest({ examples: [...examples, { ...SUCCESS_EXAMPLE }] })}>
         성공 예시 추가
       </button>
     </div>

@@ -33,9 +33,7 @@ export function RequestPanel({ c, v }: ViewProps) {
 
   const chooseProtocol = (next: string) =>
     c.changeRequest(
-      next === 'graphql'
-        ? { protocol: next, method: 'POST', body: { ...request.body, mode: 'graphql' } }
-        : { protocol: next },
+      next === 'graphql' ? { protocol: next, method: 'POST', body: { ...request.body, mode: 'graphql' } } : { protocol: next },
     );
 
   return (
@@ -48,12 +46,7 @@ export function RequestPanel({ c, v }: ViewProps) {
           value={request.name}
           onInput={(e) => c.changeRequest({ name: e.currentTarget.value })}
         />
-        <select
-          class="input"
-          aria-label="환경"
-          value={v.environmentId}
-          onChange={(e) => c.setEnvironment(e.currentTarget.value)}
-        >
+        <select class="input" aria-label="환경" value={v.environmentId} onChange={(e) => c.setEnvironment(e.currentTarget.value)}>
           <option value="">기본 환경</option>
           {(workspace.environments ?? []).map((env) => (
             <option value={env.id} key={env.id}>

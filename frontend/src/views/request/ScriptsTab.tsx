@@ -9,8 +9,8 @@ export function ScriptsTab({ c, v }: ViewProps) {
   return (
     <div class="stack">
       <label class="check-field">
-        <input type="checkbox" checked={enabled} onChange={(e) => c.setScriptsEnabled(e.currentTarget.checked)} />
-        이 작업공간의 스크립트 실행 허용
+        <input type="checkbox" checked={enabled} onChange={(e) => c.setScriptsEnabled(e.currentTarget.checked)} />이 작업공간의 스크립트
+        실행 허용
       </label>
       <p class="hint">
         pm.test·Chai·환경변수·요청 변경을 지원해요. 파일·프로세스·외부 모듈·pm.sendRequest·setNextRequest는 지원하지 않아요. 시간 제한 2초.
