@@ -64,7 +64,7 @@ interface ReportCardProps {
   title: string;
   action: string;
   primary?: boolean;
-  /** Runs the action; its report, or undefined when it failed (the notice line says why). */
+  /** Runs the action: its report, or undefined when it stopped short (cancelled, or failed with a notice). */
   run(): Promise<unknown>;
 }
 
