@@ -343,6 +343,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
         case ParseStatus::kMalformed:
           AnswerUnreadable();
           return;
+        case ParseStatus::kUnsupportedCoding:
+          AnswerAndClose(TextResponse(501, "501 Not Implemented"));
+          return;
         case ParseStatus::kNeedMore:
         case ParseStatus::kDone:
           break;

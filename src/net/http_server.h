@@ -1,9 +1,10 @@
 // HttpServer: the one HTTP/1.1 server of the program, used by the mock server, the web
 // service, the app bridge and by tests as a local peer. It enforces the time limits that
 // keep slow or idle clients from holding connections (header, whole request, write, idle),
-// limits the size of headers (431) and bodies (413, or the caller's own answer), honours
-// keep-alive, and shuts down gracefully: it stops accepting, lets requests in flight finish
-// while the caller's context allows, then closes everything.
+// limits the size of headers (431) and bodies (413, or the caller's own answer), refuses a
+// request whose body could be framed in two ways (400, or 501 for a transfer coding it does
+// not know) and ends that connection, honours keep-alive, and shuts down gracefully: it stops accepting, lets requests
+// in flight finish while the caller's context allows, then closes everything.
 //
 // Each request is read whole (up to the body limit) before the handler runs. Handlers run on
 // a pool that grows with demand, so a handler may block (an action, a streamed answer)

@@ -151,6 +151,38 @@ TEST(HttpServerTest, RefusesOversizedHeadersAndBodies) {
   }
 }
 
+TEST(HttpServerTest, EndsTheConnectionOfAnAmbiguouslyFramedRequest) {
+  std::atomic<int> handled{0};
+  auto server = StartServer({}, [&](const Request& req, Response& res) {
+    ++handled;
+    Routes(req, res);
+  });
+  ASSERT_TRUE(server);
+  // Each body is a request of its own, to be answered only if the framing were ignored.
+  const std::string hidden = "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n";
+  struct Case {
+    std::string head;
+    std::string statusLine;
+  };
+  const Case cases[] = {
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n", "HTTP/1.1 400 Bad Request"},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, chunked\r\n", "HTTP/1.1 400 Bad Request"},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\nContent-Length: 0\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n", "HTTP/1.1 501 Not Implemented"},
+      {"POST /echo HTTP/1.1\r\nContent-Length: 0\r\n", "HTTP/1.1 400 Bad Request"},
+  };
+  for (const auto& c : cases) {
+    RawConnection conn(server->port());
+    ASSERT_TRUE(conn.Send(c.head + "\r\n" + hidden));
+    const std::string answer = conn.ReadUntilClosed();
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), c.statusLine) << c.head;
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << "a second answer: " << answer;
+  }
+  EXPECT_EQ(handled, 0);
+}
+
 TEST(HttpServerTest, KeepsConnectionsAliveUnlessAskedToClose) {
   auto server = StartServer({}, Routes);
   ASSERT_TRUE(server);

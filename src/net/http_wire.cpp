@@ -9,6 +9,7 @@
 #include <boost/beast/http/status.hpp>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "base/headers.h"
 
@@ -41,6 +42,7 @@ class RequestParser::Impl : public http::basic_parser<true> {
   Request request;
   int version = 11;
   bool headComplete = false;
+  ParseStatus refusal = ParseStatus::kDone;  // kMalformed or kUnsupportedCoding once the head is refused
 
  private:
   using string_view = boost::beast::string_view;
@@ -58,8 +60,20 @@ class RequestParser::Impl : public http::basic_parser<true> {
   void on_field_impl(http::field, string_view name, string_view value, ErrorCode&) override {
     if (!headComplete) request.headers.Add(Str(name), Str(value));
   }
-  void on_header_impl(ErrorCode&) override { headComplete = true; }
+  void on_header_impl(ErrorCode& ec) override {
+    refusal = CheckFraming();
+    if (refusal != ParseStatus::kDone) {
+      ec = http::error::bad_transfer_encoding;
+      return;
+    }
+    headComplete = true;
+  }
   void on_body_init_impl(const boost::optional<std::uint64_t>& length, ErrorCode& ec) override {
+    // Beast goes on to the body of a refused head when more bytes follow; they stay unread.
+    if (refusal != ParseStatus::kDone) {
+      ec = http::error::bad_transfer_encoding;
+      return;
+    }
     if (length && *length > maxBody_) {
       ec = http::error::body_limit;
       return;
@@ -71,6 +85,42 @@ class RequestParser::Impl : public http::basic_parser<true> {
   void on_chunk_header_impl(std::uint64_t, string_view, ErrorCode&) override {}
   size_t on_chunk_body_impl(std::uint64_t, string_view data, ErrorCode& ec) override { return Append(data, ec); }
   void on_finish_impl(ErrorCode&) override {}
+
+  ParseStatus CheckFraming() const {
+    size_t hostLines = 0;
+    bool hasLength = false;
+    bool hasCodings = false;
+    std::vector<std::string_view> codings;
+    for (const HeaderField& f : request.headers) {
+      if (HeaderNameEquals(f.name, "Host")) ++hostLines;
+      if (HeaderNameEquals(f.name, "Content-Length")) hasLength = true;
+      if (HeaderNameEquals(f.name, "Transfer-Encoding")) {
+        hasCodings = true;
+        // Empty list elements (", chunked") are skipped, as lists in HTTP allow.
+        std::string_view rest = f.value;
+        while (true) {
+          const size_t comma = rest.find(',');
+          const std::string_view coding = TrimSpace(rest.substr(0, comma));
+          if (!coding.empty()) codings.push_back(coding);
+          if (comma == std::string_view::npos) break;
+          rest.remove_prefix(comma + 1);
+        }
+      }
+    }
+    if (version >= 11 ? hostLines != 1 : hostLines > 1) return ParseStatus::kMalformed;
+    if (!hasCodings) return ParseStatus::kDone;
+    if (version < 11 || hasLength || codings.empty()) return ParseStatus::kMalformed;
+    const auto isChunked = [](std::string_view coding) { return HeaderNameEquals(coding, "chunked"); };
+    if (!isChunked(codings.back())) return ParseStatus::kMalformed;
+    if (std::count_if(codings.begin(), codings.end(), isChunked) > 1) return ParseStatus::kMalformed;
+    return codings.size() == 1 ? ParseStatus::kDone : ParseStatus::kUnsupportedCoding;
+  }
+
+  static std::string_view TrimSpace(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+  }
 
   size_t Append(string_view data, ErrorCode& ec) {
     if (data.size() > maxBody_ - request.body.size()) {
@@ -90,6 +140,7 @@ RequestParser::~RequestParser() = default;
 ParseStatus RequestParser::Put(std::string_view data, size_t& used) {
   ErrorCode ec;
   used = impl_->put(boost::asio::const_buffer(data.data(), data.size()), ec);
+  if (impl_->refusal != ParseStatus::kDone) return impl_->refusal;
   if (ec == http::error::need_more) return ParseStatus::kNeedMore;
   if (ec == http::error::header_limit) return ParseStatus::kHeaderTooLarge;
   if (ec == http::error::body_limit) return ParseStatus::kBodyTooLarge;

@@ -24,15 +24,23 @@ struct RequestLimits {
 };
 
 enum class ParseStatus {
-  kDone,            // a whole request has been read
-  kNeedMore,        // the bytes so far are a valid beginning
-  kHeaderTooLarge,  // the head passed maxHeaderBytes (431)
-  kBodyTooLarge,    // the body passed maxBodyBytes (413); the head is complete
-  kMalformed,       // not a request that can be read (400)
+  kDone,               // a whole request has been read
+  kNeedMore,           // the bytes so far are a valid beginning
+  kHeaderTooLarge,     // the head passed maxHeaderBytes (431)
+  kBodyTooLarge,       // the body passed maxBodyBytes (413); the head is complete
+  kMalformed,          // not a request that can be read, or framed ambiguously (400)
+  kUnsupportedCoding,  // a transfer coding other than chunked was applied to the body (501)
 };
 
 // Reads one request. Header lines are kept exactly in received order, and lines after a
 // chunked body (trailers) are not part of the head.
+//
+// Where a request's length could be read in two ways, a server and a proxy in front of it
+// might each see a different request boundary and the body would pass as a request of its
+// own. So the body's framing must be plain: a Transfer-Encoding must be chunked alone (or
+// end in chunked, answered 501, as no other coding is understood), never beside a
+// Content-Length and never on HTTP/1.0; Content-Length lines must agree; an HTTP/1.1 request
+// must have exactly one Host line. Anything else is malformed and ends the connection.
 class RequestParser {
  public:
   explicit RequestParser(const RequestLimits& limits);

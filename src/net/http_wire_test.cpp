@@ -61,6 +61,75 @@ TEST(HttpWireTest, ReportsWhatKeepsARequestFromBeingRead) {
   }
 }
 
+// A body whose length two readers could see differently would pass a request of its own
+// behind a proxy's back, so only plainly framed requests are read.
+TEST(HttpWireTest, RefusesRequestsWhoseFramingIsAmbiguous) {
+  const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string chunkedBody = "5\r\nhello\r\n0\r\n\r\n";
+  struct Case {
+    std::string head;
+    ParseStatus status;
+  };
+  const Case cases[] = {
+      {"Transfer-Encoding: gzip\r\n", ParseStatus::kMalformed},
+      {"Transfer-Encoding: identity\r\n", ParseStatus::kMalformed},
+      {"Transfer-Encoding: xchunked\r\n", ParseStatus::kMalformed},
+      {"Transfer-Encoding: chunked, chunked\r\n", ParseStatus::kMalformed},
+      {"Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", ParseStatus::kMalformed},
+      {"Transfer-Encoding: chunked, gzip\r\n", ParseStatus::kMalformed},
+      {"Transfer-Encoding: chunked;x=1\r\n", ParseStatus::kMalformed},
+      {"Transfer-Encoding: ,\r\n", ParseStatus::kMalformed},
+      {"Transfer-Encoding:\r\n", ParseStatus::kMalformed},
+      {"Transfer-Encoding: gzip, chunked\r\n", ParseStatus::kUnsupportedCoding},
+      {"Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", ParseStatus::kUnsupportedCoding},
+      {"Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", ParseStatus::kMalformed},
+      {"Content-Length: 5\r\nTransfer-Encoding: chunked\r\n", ParseStatus::kMalformed},
+      {"Transfer-Encoding: gzip\r\nContent-Length: 5\r\n", ParseStatus::kMalformed},
+      {"Content-Length: 5\r\nContent-Length: 6\r\n", ParseStatus::kMalformed},
+      {"Content-Length: 5, 6\r\n", ParseStatus::kMalformed},
+      // Plainly framed: one final chunked, in any case, or agreeing lengths.
+      {"Transfer-Encoding: chunked\r\n", ParseStatus::kDone},
+      {"Transfer-Encoding:  Chunked \r\n", ParseStatus::kDone},
+      {"Transfer-Encoding: , chunked\r\n", ParseStatus::kDone},
+      {"Content-Length: 5\r\nContent-Length: 5\r\n", ParseStatus::kDone},
+  };
+  for (const auto& c : cases) {
+    const bool chunked = c.head.find("hunked") != std::string::npos;
+    const std::string body = chunked ? chunkedBody : "hello";
+    for (const std::string version : {"1.1", "1.0"}) {
+      const std::string bytes = "POST / HTTP/" + version + "\r\nHost: x\r\n" + c.head + "\r\n" + body + smuggled;
+      const ParsedRequest parsed = ParseRequest(bytes, Limits());
+      // HTTP/1.0 knows no transfer codings: any Transfer-Encoding there is malformed.
+      const ParseStatus expected = version == "1.0" && c.head.find("Transfer-Encoding") != std::string::npos
+                                       ? ParseStatus::kMalformed
+                                       : c.status;
+      EXPECT_EQ(parsed.status, expected) << bytes;
+      if (parsed.status == ParseStatus::kDone) {
+        EXPECT_EQ(parsed.request.body, "hello") << bytes;
+        EXPECT_EQ(bytes.substr(parsed.consumed), smuggled) << bytes;
+      }
+    }
+  }
+}
+
+TEST(HttpWireTest, AnHttp11RequestNeedsExactlyOneHost) {
+  struct Case {
+    std::string bytes;
+    ParseStatus status;
+  };
+  const Case cases[] = {
+      {"GET / HTTP/1.1\r\n\r\n", ParseStatus::kMalformed},
+      {"GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", ParseStatus::kMalformed},
+      {"GET / HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n", ParseStatus::kMalformed},
+      {"POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET / HTTP/1.1\r\nHost: x\r\n\r\n", ParseStatus::kMalformed},
+      {"GET / HTTP/1.1\r\nhost: a\r\n\r\n", ParseStatus::kDone},
+      {"GET / HTTP/1.0\r\n\r\n", ParseStatus::kDone},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseRequest(c.bytes, Limits()).status, c.status) << c.bytes;
+  }
+}
+
 TEST(HttpWireTest, ByteByByteReadsTheSameAsAllAtOnce) {
   const std::string bytes =
       "PUT /x HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nwire\r\n0\r\n\r\nGET / HTTP/1.1\r\n";
