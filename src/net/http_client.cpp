@@ -185,6 +185,27 @@ int64_t ParseContentLength(const HeaderList& headers) {
   return n;
 }
 
+// Content-Length lines (or list elements) with different values leave the end of the body to
+// a guess, and a proxy in between may have guessed otherwise: such an answer is not read.
+bool HasConflictingLengths(const HeaderList& headers) {
+  std::optional<std::string_view> first;
+  for (const auto& field : headers) {
+    if (!HeaderNameEquals(field.name, "Content-Length")) continue;
+    std::string_view rest = field.value;
+    while (true) {
+      const size_t comma = rest.find(',');
+      const std::string_view value = Trim(rest.substr(0, comma));
+      if (!value.empty()) {
+        if (first && *first != value) return true;
+        first = value;
+      }
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return false;
+}
+
 // What the curl callbacks of one transfer work on.
 struct Transfer {
   const FetchCallbacks* callbacks = nullptr;
@@ -197,6 +218,7 @@ struct Transfer {
   bool stopped = false;  // a callback asked to stop or failed
   std::optional<GzipDecoder> gzip;
   std::optional<Error> decodeError;
+  std::optional<Error> framingError;
 
   // The final head is complete: publish it, and set up decoding.
   bool FinishHead() {
@@ -207,6 +229,10 @@ struct Transfer {
     for (auto& f : pendingHeaders) r.headers.Add(std::move(f.name), std::move(f.value));
     pendingHeaders.clear();
     r.contentLength = ParseContentLength(r.headers);
+    if (HasConflictingLengths(r.headers)) {
+      framingError = Error("the answer declares conflicting Content-Length values");
+      return false;
+    }
     if (requestedGzip) {
       const auto encodings = r.headers.Values("Content-Encoding");
       if (encodings.size() == 1 && HeaderNameEquals(Trim(encodings[0]), "gzip")) {
@@ -485,8 +511,12 @@ HttpResponse Send(const Context& ctx, const HttpRequest& request, const FetchCal
     return response;
   }
   const CURLcode code = *finished;
+  if (code == CURLE_OK && !transfer.headDone && transfer.pendingStatus >= 200) transfer.FinishHead();
+  if (transfer.framingError) {
+    Fail(response, FetchErrorKind::kOther, CurlError(transfer.framingError->message(), 0));
+    return response;
+  }
   if (code == CURLE_OK) {
-    if (!transfer.headDone && transfer.pendingStatus >= 200) transfer.FinishHead();
     if (transfer.gzip) {
       if (auto done = transfer.gzip->Finish(); !done.ok()) {
         Fail(response, FetchErrorKind::kOther, CurlError(done.error().message(), 0));
