@@ -17,6 +17,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <cstdio>
@@ -382,6 +383,11 @@ Result<curl_slist*> BuildHeaderList(const HttpRequest& request, bool sendsBody, 
   return list;
 }
 
+// curl opens its sockets without close-on-exec; a child process must not inherit them.
+curl_socket_t OpenSocket(void*, curlsocktype, curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 struct EasyCleanup {
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
@@ -443,6 +449,7 @@ HttpResponse Send(const Context& ctx, const HttpRequest& request, const FetchCal
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBodyData);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
   if (IsLoopbackHost(request.url)) curl_easy_setopt(h, CURLOPT_PROXY, "");
   if (request.freshConnection) {
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);

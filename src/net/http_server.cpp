@@ -8,6 +8,10 @@
 // connection. One timer per connection carries whichever time limit applies to its phase.
 #include "net/http_server.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <boost/asio.hpp>
@@ -682,6 +686,9 @@ void HttpServer::Impl::Accept() {
       });
       return;
     }
+    // Asio accepts without close-on-exec; a child started in the moment before this line gets
+    // nothing of ours anyway (children are started with their own descriptors only).
+    ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
     ErrorCode ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     auto conn = std::make_shared<Connection>(*this, std::move(socket));
@@ -725,8 +732,19 @@ Result<std::unique_ptr<HttpServer>> HttpServer::Start(const std::string& host, u
   auto impl = std::make_unique<Impl>(std::move(options), std::move(handler));
   const tcp::endpoint endpoint(address, port);
   auto fail = [&](const std::string& op) { return SystemError("listen tcp", shown + ": " + op, ec.value()); };
-  impl->acceptor.open(endpoint.protocol(), ec);
-  if (ec) return fail("socket");
+  // Opened here rather than by Asio, which leaves out close-on-exec: a child process (a
+  // script worker) must not hold the listening socket, keeping the port taken and able to
+  // accept connections.
+  const int listener = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (listener < 0) {
+    ec.assign(errno, boost::system::system_category());
+    return fail("socket");
+  }
+  impl->acceptor.assign(endpoint.protocol(), listener, ec);
+  if (ec) {
+    ::close(listener);
+    return fail("socket");
+  }
   impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   impl->acceptor.bind(endpoint, ec);
   if (ec) return fail("bind");
