@@ -55,6 +55,13 @@ TEST(HttpWireTest, ReportsWhatKeepsARequestFromBeingRead) {
       {"\x16\x03\x01 not http at all\r\n\r\n", ParseStatus::kMalformed},
       {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", ParseStatus::kMalformed},
       {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", ParseStatus::kMalformed},
+      // An HTTP/1.1 request names exactly one Host.
+      {"GET / HTTP/1.1\r\n\r\n", ParseStatus::kMalformed},
+      {"GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", ParseStatus::kMalformed},
+      {"GET / HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n", ParseStatus::kMalformed},
+      {"POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET / HTTP/1.1\r\nHost: x\r\n\r\n", ParseStatus::kMalformed},
+      {"GET / HTTP/1.1\r\nhost: a\r\n\r\n", ParseStatus::kDone},
+      {"GET / HTTP/1.0\r\n\r\n", ParseStatus::kDone},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParseRequest(c.bytes, Limits()).status, c.status) << c.bytes.substr(0, 60);
@@ -109,24 +116,6 @@ TEST(HttpWireTest, RefusesRequestsWhoseFramingIsAmbiguous) {
         EXPECT_EQ(bytes.substr(parsed.consumed), smuggled) << bytes;
       }
     }
-  }
-}
-
-TEST(HttpWireTest, AnHttp11RequestNeedsExactlyOneHost) {
-  struct Case {
-    std::string bytes;
-    ParseStatus status;
-  };
-  const Case cases[] = {
-      {"GET / HTTP/1.1\r\n\r\n", ParseStatus::kMalformed},
-      {"GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", ParseStatus::kMalformed},
-      {"GET / HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n", ParseStatus::kMalformed},
-      {"POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET / HTTP/1.1\r\nHost: x\r\n\r\n", ParseStatus::kMalformed},
-      {"GET / HTTP/1.1\r\nhost: a\r\n\r\n", ParseStatus::kDone},
-      {"GET / HTTP/1.0\r\n\r\n", ParseStatus::kDone},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ParseRequest(c.bytes, Limits()).status, c.status) << c.bytes;
   }
 }
 
