@@ -51,11 +51,11 @@ build-asan: deps
 test-asan: build-asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 600
 
-TSAN_TESTS = src/app/app_tests src/net/net_tests src/command/command_tests src/httprunner/httprunner_tests \
-  src/httprunner/httprunner_integration_tests
+TSAN_TESTS = src/app/app_tests src/net/net_tests src/command/command_tests src/web/web_tests \
+  src/httprunner/httprunner_tests src/httprunner/httprunner_integration_tests
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_TSAN=ON $(WERROR) >/dev/null
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target app_tests net_tests command_tests httprunner_tests httprunner_integration_tests \
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target app_tests net_tests command_tests web_tests httprunner_tests httprunner_integration_tests \
 	  corvane_launcher
 	cd $(TSAN_BUILD) && for t in $(TSAN_TESTS); do \
 	  CORVANE_BINARY_DIR=$$PWD TSAN_OPTIONS=halt_on_error=1 $$t --gtest_brief=1 || exit 1; done

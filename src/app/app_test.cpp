@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/test_support.h"
+#include "base/version.h"
 #include "model/model.h"
 
 namespace corvane::app {
@@ -31,7 +32,7 @@ TEST(App, StartsWithANewDirtyDocumentAndAPrivateFolder) {
   EXPECT_EQ(state["workspace"]["name"], "나의 API 작업공간");
   EXPECT_EQ(state["dirty"], true);
   EXPECT_EQ(state["directory"], "");
-  EXPECT_EQ(state["version"], "1.2.2");
+  EXPECT_EQ(state["version"], kVersion);
   EXPECT_EQ(state["mock"], nullptr);
   EXPECT_EQ(state["git"]["repository"], false);
   EXPECT_EQ(state["git"]["changes"], Json::array());

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "base/version.h"
 #include "net/http_server.h"
 #include "net/test_support.h"
 #include "testing/tls_peer.h"
@@ -135,7 +136,7 @@ TEST_F(ClientTest, SendsAndReceivesHeadersInOrder) {
   EXPECT_EQ(seen.headers.Get("Host"), "api.example.test");
   EXPECT_FALSE(seen.headers.Has("Accept"));  // only what the caller set, plus the essentials
   EXPECT_FALSE(seen.headers.Has("Expect"));
-  EXPECT_EQ(seen.headers.Get("User-Agent"), "Corvane/1.2.2");
+  EXPECT_EQ(seen.headers.Get("User-Agent"), "Corvane/" + std::string(kVersion));
 }
 
 TEST_F(ClientTest, SendsBodies) {
