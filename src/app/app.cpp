@@ -49,15 +49,16 @@ bool containsPath(const std::string& base, const std::string& target) {
 }
 
 corvane::Result<std::unique_ptr<App>> App::New(const Options& options) {
-  std::unique_ptr<App> app(new App());
+  // Everything that can fail comes before the core exists: a core that is destroyed half
+  // built would shut down and write recovery files it has no folder for.
   auto root = PrivateDataFolder(options.root);
   if (!root.ok()) return root.error();
-  app->root_ = *root;
-
   auto index =
-      localpath::Resolve(options.secretIndex.empty() ? fs::Join(app->root_, kSecretIndexFile) : options.secretIndex);
+      localpath::Resolve(options.secretIndex.empty() ? fs::Join(*root, kSecretIndexFile) : options.secretIndex);
   if (!index.ok()) return index.error();
 
+  std::unique_ptr<App> app(new App());
+  app->root_ = *root;
   app->doc_ = model::Document::FromJson(model::New(model::kDefaultWorkspaceName));
   app->dirty_ = true;
   app->vault_ =
