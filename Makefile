@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 # Warnings fail the build; WERROR= builds without that while iterating locally.
 WERROR ?= -DCORVANE_WERROR=ON
 
-.PHONY: run serve test deps build build-asan test-asan test-tsan check-format bench clean
+.PHONY: run serve test deps build build-asan test-asan test-tsan check-format check-frontend bench clean
 
 deps:
 	scripts/install-deps
@@ -37,7 +37,7 @@ serve: build
 # core with its jobs and recovery writer, the HTTP server and client, the web service, the
 # reading and hiding of large bodies) once more under ThreadSanitizer. SANITIZE=0 skips the sanitizer passes while iterating locally.
 SANITIZE ?= 1
-test: check-format build
+test: check-format check-frontend build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 ifneq ($(SANITIZE),0)
 	$(MAKE) --no-print-directory test-asan
@@ -62,6 +62,10 @@ test-tsan: deps
 
 check-format: deps
 	scripts/check-format
+
+# The web user interface: ESLint, and Prettier's check of its formatting.
+check-frontend: deps
+	cd frontend && npm run --silent lint
 
 bench: build
 	bench/version-startup $(BUILD)/corvane

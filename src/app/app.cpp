@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/actions.h"
 #include "app/history.h"
 #include "base/fs.h"
 #include "base/userdirs.h"
@@ -87,32 +88,13 @@ App::~App() {
 }
 
 void App::registerActions() {
-  using namespace std::placeholders;
-  // Actions whose answer is a plain JSON value.
-  auto plain = [this](corvane::Result<Json> (App::*action)(const Context&, const Json&)) -> Action {
-    return [this, action](const Context& ctx, const Json& params) -> corvane::Result<Reply> {
-      auto answer = (this->*action)(ctx, params);
-      if (!answer.ok()) return answer.error();
-      return Reply(std::move(*answer));
+  for (const ActionRow& row : ActionTable()) {
+    if (row.handler == nullptr) continue;
+    Action action = [this, handler = row.handler](const Context& ctx, const Json& params) {
+      return handler(*this, ctx, params);
     };
-  };
-  lockFree_["get_state"] = std::bind(&App::getState, this, _1, _2);
-  lockFree_["get_workspace"] = std::bind(&App::getState, this, _1, _2);
-  lockFree_["state_revision"] = plain(&App::stateRevision);
-  lockFree_["get_job"] = plain(&App::getJob);
-  lockFree_["cancel_job"] = plain(&App::cancelJob);
-  lockFree_["send_socket"] = plain(&App::sendSocket);
-  lockFree_["get_response"] = plain(&App::getResponse);
-  lockFree_["start_request"] = plain(&App::startRequest);
-  lockFree_["start_collection"] = plain(&App::startCollection);
-  serialized_["dispatch"] = std::bind(&App::dispatch, this, _1, _2);
-  serialized_["new_workspace"] = std::bind(&App::newWorkspace, this, _1, _2);
-  serialized_["open_workspace"] = std::bind(&App::openWorkspace, this, _1, _2);
-  serialized_["save_workspace"] = std::bind(&App::saveWorkspace, this, _1, _2);
-  serialized_["discard_changes"] = std::bind(&App::discardChanges, this, _1, _2);
-  serialized_["set_secret"] = std::bind(&App::setSecret, this, _1, _2);
-  serialized_["start_mock"] = plain(&App::startMock);
-  serialized_["stop_mock"] = std::bind(&App::stopMock, this, _1, _2);
+    (row.lock == ActionLock::kLockFree ? lockFree_ : serialized_)[std::string(row.name)] = std::move(action);
+  }
 }
 
 // A recovery file that does not read, decode or validate is ignored: the program then

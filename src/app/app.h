@@ -76,6 +76,7 @@ class App {
 
  private:
   friend class AppTestPeer;
+  friend struct Actions;  // the action table names the handlers
   using Action = std::function<corvane::Result<Reply>(const Context&, const Json&)>;
 
   // What a job's thread runs: the document as it was at the start (without its requests),
@@ -102,6 +103,7 @@ class App {
   };
 
   App() = default;
+  // Fills the dispatch maps from the action table.
   void registerActions();
   void restoreRecovery();
   void restoreHistory();

@@ -1,8 +1,8 @@
 #include "command/web_service.h"
 
-#include <algorithm>
 #include <chrono>
 
+#include "app/actions.h"
 #include "base/url.h"
 #include "command/confine.h"
 #include "command/http_mcp.h"
@@ -13,40 +13,6 @@ namespace corvane::command {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr std::string_view kAllowedActions[] = {
-    "get_state",
-    "state_revision",
-    "get_workspace",
-    "dispatch",
-    "new_workspace",
-    "open_workspace",
-    "save_workspace",
-    "import_workspace",
-    "import_environments",
-    "import_proto",
-    "export_openapi",
-    "export_docs",
-    "export_portable",
-    "start_request",
-    "start_collection",
-    "get_job",
-    "cancel_job",
-    "get_response",
-    "save_response",
-    "send_socket",
-    "set_secret",
-    "start_mock",
-    "stop_mock",
-    "git_status",
-    "git_init",
-    "git_clone",
-    "git_sync",
-    "git_resolve",
-    "git_abort",
-    "read_conflict",
-    "set_git_credentials",
-};
 
 constexpr std::string_view kFallbackPage =
     "<!doctype html><meta charset=utf-8><title>Corvane</title><p>Corvane 서비스가 실행 중입니다. 웹 화면 파일을 "
@@ -177,7 +143,8 @@ Status checkAllowedOrigin(std::string_view origin) {
 }
 
 bool allowedAction(std::string_view method) {
-  return std::find(std::begin(kAllowedActions), std::end(kAllowedActions), method) != std::end(kAllowedActions);
+  const app::ActionRow* row = app::FindAction(method);
+  return row != nullptr && row->web;
 }
 
 void WebServer::close() {

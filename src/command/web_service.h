@@ -57,7 +57,7 @@ bool tokenMatches(std::string_view authorization, std::string_view token);
 bool originAllowed(std::string_view origin, std::string_view allowed, std::string_view host);
 // An allowed origin is empty or a bare http(s) origin: no user, path, query or fragment.
 Status checkAllowedOrigin(std::string_view origin);
-// The 31 actions reachable at /rpc.
+// Whether the core's action table offers the action at /rpc.
 bool allowedAction(std::string_view method);
 
 }  // namespace corvane::command
