@@ -50,15 +50,16 @@ bool containsPath(const std::string& base, const std::string& target) {
 }
 
 corvane::Result<std::unique_ptr<App>> App::New(const Options& options) {
-  std::unique_ptr<App> app(new App());
+  // Everything that can fail comes before the core exists: a core that is destroyed half
+  // built would shut down and write recovery files it has no folder for.
   auto root = PrivateDataFolder(options.root);
   if (!root.ok()) return root.error();
-  app->root_ = *root;
-
   auto index =
-      localpath::Resolve(options.secretIndex.empty() ? fs::Join(app->root_, kSecretIndexFile) : options.secretIndex);
+      localpath::Resolve(options.secretIndex.empty() ? fs::Join(*root, kSecretIndexFile) : options.secretIndex);
   if (!index.ok()) return index.error();
 
+  std::unique_ptr<App> app(new App());
+  app->root_ = *root;
   app->doc_ = model::Document::FromJson(model::New(model::kDefaultWorkspaceName));
   app->dirty_ = true;
   app->vault_ =
@@ -70,10 +71,8 @@ corvane::Result<std::unique_ptr<App>> App::New(const Options& options) {
   app->gitDirectory_ = options.gitDirectory;
 
   App* raw = app.get();
-  app->writer_ = std::make_unique<RecoveryWriter>(app->root_, [raw](const Error& error) {
-    std::lock_guard lock(raw->mu_);
-    raw->recoveryError_ = error.message();
-  });
+  app->writer_ =
+      std::make_unique<RecoveryWriter>(app->root_, [raw](const Error& error) { raw->recordRecoveryError(error); });
   app->registerActions();
   app->restoreRecovery();
   app->restoreHistory();
@@ -227,12 +226,20 @@ void App::persist() {
   {
     std::lock_guard lock(mu_);
     recovery = {doc_, directory_, dirty_};
-    // The first hand-over always carries the history, later ones only when it changed.
+    // The first call always writes the history, later ones only when it changed.
     if (historyVersion_ != persistedHistory_ || !everPersisted_) history = history_;
     persistedHistory_ = historyVersion_;
     everPersisted_ = true;
   }
-  writer_->Submit(std::move(recovery), std::move(history));
+  // Written before the action answers: a state the user has seen acknowledged survives a
+  // killed program.
+  if (Status written = writer_->WriteRecovery(recovery); !written.ok()) recordRecoveryError(written.error());
+  if (history) writer_->SubmitHistory(std::move(*history));
+}
+
+void App::recordRecoveryError(const Error& error) {
+  std::lock_guard lock(mu_);
+  recoveryError_ = error.message();
 }
 
 corvane::Result<std::string> App::checkedDir(const std::string& directory) {

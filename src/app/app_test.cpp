@@ -41,6 +41,34 @@ TEST(App, StartsWithANewDirtyDocumentAndAPrivateFolder) {
   EXPECT_EQ(Call(*app, "state_revision"), (Json{{"generation", 0}}));
 }
 
+TEST(App, NewFailsWithTheFolderErrorWhenThePrivateFilesCannotBePlaced) {
+  testing::TestFolder tmp;
+  ASSERT_TRUE(fs::AtomicWrite(tmp.at("plain-file"), "x").ok());
+  struct Case {
+    std::string name;
+    std::string root;
+    std::string secretIndex;
+    std::string wantError;  // a part of the error text
+  } cases[] = {
+      {"data folder is a regular file", tmp.at("plain-file"), "", "plain-file"},
+      {"data folder below a regular file", tmp.at("plain-file/data"), "", "plain-file"},
+      {"secret index below a regular file", tmp.at("data"), tmp.at("plain-file/index.json"),
+       "상위 경로가 폴더가 아닙니다"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options options;
+    options.root = c.root;
+    options.secretIndex = c.secretIndex;
+    options.vaultBackend = std::make_shared<vault::MemoryBackend>();
+    auto app = App::New(options);
+    ASSERT_FALSE(app.ok());
+    EXPECT_NE(app.error().message().find(c.wantError), std::string::npos) << app.error().message();
+  }
+  // Nothing was written beside or into the file.
+  EXPECT_EQ(*fs::ReadLimited(tmp.at("plain-file"), 16), "x");
+}
+
 TEST(App, MethodNamesMatchExactly) {
   testing::TestFolder tmp;
   auto app = NewApp(tmp.at("data"));
