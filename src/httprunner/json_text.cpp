@@ -458,6 +458,7 @@ void JsonText::members(Node object, std::vector<Member>& out, std::deque<std::st
     return a < b;
   };
   out.clear();
+  if (kind(object) != Kind::kObject) return;
   bool sorted = true;  // strictly increasing names: nothing to reorder or drop
   for (Node name = first(object); name != end(object); name = next(name + 1)) {
     Member member{plain(name) ? plainContent(name) : nameOf(name, names), name, name + 1};
@@ -487,6 +488,7 @@ void JsonText::members(Node object, std::vector<Member>& out, std::deque<std::st
 
 std::optional<JsonText::Node> JsonText::member(Node object, std::string_view name) const {
   std::optional<Node> found;
+  if (kind(object) != Kind::kObject) return found;
   for (Node key = first(object); key != end(object); key = next(key + 1)) {
     const bool match = plain(key) ? plainContent(key) == name : string(key) == name;
     if (match) found = key + 1;
@@ -495,6 +497,7 @@ std::optional<JsonText::Node> JsonText::member(Node object, std::string_view nam
 }
 
 std::optional<JsonText::Node> JsonText::element(Node array, size_t index) const {
+  if (kind(array) != Kind::kArray) return std::nullopt;
   Node node = first(array);
   for (size_t k = 0; node != end(array); ++k, node = next(node)) {
     if (k == index) return node;
