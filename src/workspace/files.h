@@ -43,7 +43,7 @@ Result<LoadedWorkspace> Load(const std::string& folder);
 
 // Checks one workspace file, named by its path relative to the workspace folder, before it
 // is taken in: ".yaml" files and ".gitignore" hold at most 2 MiB, and ".yaml" files must be
-// YAML mappings. Anything else passes.
+// YAML mappings in valid UTF-8 (or UTF-16 with a byte-order mark). Anything else passes.
 Status ValidateContent(std::string_view relPath, std::string_view bytes);
 
 }  // namespace corvane::workspace

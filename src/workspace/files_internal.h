@@ -57,5 +57,8 @@ std::string digest(std::string_view bytes);
 // syntax error, collections nested more than 500 deep, or an alias expansion far beyond the
 // input's size fails with the reader's message.
 Result<Json> normalize(std::string_view yaml);
+// Whether normalize reads the text without replacing a byte: valid UTF-8, or a text that
+// announces UTF-16 with its byte-order mark (which the reader decodes or refuses).
+bool readsWithoutLoss(std::string_view yaml);
 
 }  // namespace corvane::workspace

@@ -597,12 +597,15 @@ bool startsAsUTF16(std::string_view text) {
 
 }  // namespace
 
+bool readsWithoutLoss(std::string_view yaml) { return startsAsUTF16(yaml) || ValidUTF8(yaml); }
+
 Result<Json> normalize(std::string_view yaml) {
   // The parser refuses invalid UTF-8 outright; each invalid run becomes U+FFFD instead, the
-  // way the JSON encoding writes such strings.
+  // way the JSON encoding writes such strings. Workspace files are checked with
+  // readsWithoutLoss first, so that a user's bytes are never replaced unnoticed.
   std::string repaired;
   std::string_view text = yaml;
-  if (!startsAsUTF16(yaml) && !ValidUTF8(yaml)) {
+  if (!readsWithoutLoss(yaml)) {
     repaired = RepairUTF8(yaml);
     text = repaired;
   }
