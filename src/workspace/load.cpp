@@ -7,6 +7,7 @@
 #include "model/validation.h"
 #include "workspace/files.h"
 #include "workspace/files_internal.h"
+#include "workspace/transaction.h"
 
 namespace corvane::workspace {
 namespace {
@@ -47,6 +48,7 @@ Result<LoadedWorkspace> Load(const std::string& folder) {
   // The folder itself may be reached through a link; from here on no link is followed.
   Result<std::string> directory = fs::EvalSymlinks(*absolute);
   if (!directory.ok()) return directory.error();
+  RecoverLeftoverTransactions(*directory);
 
   Result<FileMap> files = readWorkspace(*directory);
   if (!files.ok()) return files.error();
