@@ -15,6 +15,7 @@
 
 #include "base/fs.h"
 #include "base/json.h"
+#include "base/json_members.h"
 #include "model/model.h"
 #include "net/http_client.h"
 #include "net/http_server.h"

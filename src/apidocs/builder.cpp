@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "base/json_members.h"
 #include "base/regex.h"
 #include "base/url.h"
 #include "base/urlcode.h"

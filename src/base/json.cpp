@@ -535,49 +535,6 @@ bool JsonEqual(const Json& a, const Json& b) {
   return true;
 }
 
-const Json* FindMember(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::string StringMember(const Json& object, std::string_view key) {
-  const Json* v = FindMember(object, key);
-  return v != nullptr && v->is_string() ? v->get<std::string>() : std::string();
-}
-
-bool BoolMember(const Json& object, std::string_view key) {
-  const Json* v = FindMember(object, key);
-  return v != nullptr && v->is_boolean() && v->get<bool>();
-}
-
-double NumberMember(const Json& object, std::string_view key) {
-  const Json* v = FindMember(object, key);
-  return v != nullptr && v->is_number() ? v->get<double>() : 0;
-}
-
-Json ObjectMember(const Json& object, std::string_view key) {
-  const Json* v = FindMember(object, key);
-  return v != nullptr && v->is_object() ? *v : Json::object();
-}
-
-Json ArrayMember(const Json& object, std::string_view key) {
-  const Json* v = FindMember(object, key);
-  return v != nullptr && v->is_array() ? *v : Json::array();
-}
-
-const Json& ObjectMemberRef(const Json& object, std::string_view key) {
-  static const Json empty = Json::object();
-  const Json* v = FindMember(object, key);
-  return v != nullptr && v->is_object() ? *v : empty;
-}
-
-const Json& ArrayMemberRef(const Json& object, std::string_view key) {
-  static const Json empty = Json::array();
-  const Json* v = FindMember(object, key);
-  return v != nullptr && v->is_array() ? *v : empty;
-}
-
 std::optional<size_t> EndOfFirstJsonValue(std::string_view text, size_t begin) {
   size_t i = begin;
   if (i >= text.size()) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "command/mcp.h"
 
+#include "base/json_members.h"
 #include "base/version.h"
 
 namespace corvane::command {

@@ -8,6 +8,7 @@
 #include "workspace/files.h"
 #include "workspace/files_internal.h"
 #include "workspace/transaction.h"
+#include "workspace/yaml_reader.h"
 
 namespace corvane::workspace {
 namespace {
@@ -36,8 +37,8 @@ Status checkItemName(const std::string& relPath, const Json& item) {
 // One workspace file as a JSON object. A file that is not valid text is refused by name:
 // reading it would replace the user's bytes, and the next save would write the replacement.
 Result<Json> convert(std::string_view relPath, std::string_view content) {
-  if (!readsWithoutLoss(content)) return Error(kNotUTF8Prefix + std::string(relPath) + ")");
-  return normalize(content);
+  if (!ReadsWithoutLoss(content)) return Error(kNotUTF8Prefix + std::string(relPath) + ")");
+  return Normalize(content);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "base/fs.h"
 #include "base/ids.h"
 #include "base/json.h"
+#include "base/json_members.h"
 #include "model/model.h"
 #include "workspace/save_internal.h"
 
