@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace corvane {
@@ -217,8 +218,6 @@ void EncodeTo(const Json& root, Sink& sink, const JsonStyle& style = {}) {
 }
 
 // ---- Decoding -------------------------------------------------------------------------
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Hands out the literal text of the numbers of a JSON text in document order. The parser
 // reports numbers in that same order, so the k-th report belongs to the k-th number token;

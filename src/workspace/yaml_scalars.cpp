@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace corvane::workspace {
@@ -18,9 +19,7 @@ namespace {
 // The core-schema types of a plain scalar.
 enum class CoreType { kNull, kBool, kDecimal, kOctal, kHex, kFloat, kNonFinite, kString };
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isOctalDigit(char c) { return c >= '0' && c <= '7'; }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool allOf(std::string_view s, bool (*pred)(char)) { return !s.empty() && std::all_of(s.begin(), s.end(), pred); }
 
@@ -34,11 +33,11 @@ bool isFloatText(std::string_view s) {
   s = withoutSign(s);
   size_t i = 0;
   size_t intDigits = 0;
-  while (i < s.size() && isDigit(s[i])) ++i, ++intDigits;
+  while (i < s.size() && IsDigit(s[i])) ++i, ++intDigits;
   size_t fracDigits = 0;
   if (i < s.size() && s[i] == '.') {
     ++i;
-    while (i < s.size() && isDigit(s[i])) ++i, ++fracDigits;
+    while (i < s.size() && IsDigit(s[i])) ++i, ++fracDigits;
     if (intDigits == 0 && fracDigits == 0) return false;
   } else if (intDigits == 0) {
     return false;
@@ -46,7 +45,7 @@ bool isFloatText(std::string_view s) {
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
     if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
-    if (!allOf(s.substr(std::min(i, s.size())), isDigit)) return false;
+    if (!allOf(s.substr(std::min(i, s.size())), IsDigit)) return false;
     return true;
   }
   return i == s.size();
@@ -57,11 +56,11 @@ CoreType coreType(std::string_view s) {
   if (s == "true" || s == "True" || s == "TRUE" || s == "false" || s == "False" || s == "FALSE") {
     return CoreType::kBool;
   }
-  if (allOf(withoutSign(s), isDigit)) return CoreType::kDecimal;
+  if (allOf(withoutSign(s), IsDigit)) return CoreType::kDecimal;
   if (s.size() > 2 && s.substr(0, 2) == "0o" && allOf(s.substr(2), isOctalDigit)) {
     return CoreType::kOctal;
   }
-  if (s.size() > 2 && s.substr(0, 2) == "0x" && allOf(s.substr(2), isHexDigit)) {
+  if (s.size() > 2 && s.substr(0, 2) == "0x" && allOf(s.substr(2), IsHexDigit)) {
     return CoreType::kHex;
   }
   if (isFloatText(s)) return CoreType::kFloat;
@@ -86,13 +85,13 @@ std::optional<double> parseDecimal(std::string_view s) {
   size_t leadingZeros = 0;
   while (i < body.size() && body[i] == '0') ++i;
   size_t intDigits = 0;
-  while (i < body.size() && isDigit(body[i])) ++i, ++intDigits;
+  while (i < body.size() && IsDigit(body[i])) ++i, ++intDigits;
   if (i < body.size() && body[i] == '.') {
     ++i;
     if (intDigits == 0) {
       while (i < body.size() && body[i] == '0') ++i, ++leadingZeros;
     }
-    while (i < body.size() && isDigit(body[i])) ++i;
+    while (i < body.size() && IsDigit(body[i])) ++i;
   }
   int64_t magnitude = intDigits > 0 ? static_cast<int64_t>(intDigits) : -static_cast<int64_t>(leadingZeros);
   if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
@@ -112,8 +111,7 @@ std::optional<double> parseDecimal(std::string_view s) {
 std::optional<double> parseRadix(std::string_view digits, int radix) {
   double value = 0;
   for (char c : digits) {
-    const int d = isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
-    value = value * radix + d;
+    value = value * radix + HexDigitValue(c);
   }
   if (value > std::numeric_limits<double>::max()) return std::nullopt;
   return value;
@@ -161,9 +159,7 @@ std::string ShownScalar(std::string_view text) {
 Result<Json> TypedScalar(std::string_view raw, ScalarTyping typing) {
   if (typing == ScalarTyping::kString) return Json(raw);
   const CoreType type = coreType(raw);
-  const auto mismatch = [&]() {
-    return Error("cannot read \"" + ShownScalar(raw) + "\" as !!" + tagName(typing));
-  };
+  const auto mismatch = [&]() { return Error("cannot read \"" + ShownScalar(raw) + "\" as !!" + tagName(typing)); };
   switch (typing) {
     case ScalarTyping::kNull:
       if (type != CoreType::kNull) return mismatch();
