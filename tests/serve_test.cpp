@@ -19,6 +19,7 @@
 #include "app/actions.h"
 #include "base/fs.h"
 #include "base/json.h"
+#include "base/json_members.h"
 #include "base/version.h"
 #include "command/commands.h"
 #include "command/usage.h"

@@ -5,6 +5,7 @@
 #include "app/actions.h"
 #include "app/history.h"
 #include "base/fs.h"
+#include "base/json_members.h"
 #include "base/userdirs.h"
 #include "base/version.h"
 #include "model/model.h"

@@ -1,5 +1,7 @@
 #include "web/mcp.h"
 
+#include "base/ascii.h"
+#include "base/json_members.h"
 #include "base/version.h"
 
 namespace corvane::web {
@@ -89,10 +91,8 @@ constexpr const char* kLatestProtocolVersion = "2025-11-25";
 
 // ---- message decoding ----
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 size_t skipSpace(std::string_view text, size_t at) {
-  while (at < text.size() && isSpace(text[at])) ++at;
+  while (at < text.size() && IsJsonSpace(text[at])) ++at;
   return at;
 }
 
