@@ -21,7 +21,7 @@ constexpr size_t kPreviewExtractedValue = 2048;
 std::string Cut(std::string_view text, size_t limit) {
   if (text.size() <= limit) return std::string(text);
   const std::string_view kept = text.substr(0, limit);
-  std::string out = httprunner::validUTF8(kept) ? std::string(kept) : RepairUTF8(kept);
+  std::string out = httprunner::FastValidUTF8(kept) ? std::string(kept) : RepairUTF8(kept);
   out += kPreviewMarker;
   return out;
 }
@@ -84,7 +84,7 @@ std::vector<httprunner::Result> trimHistory(std::vector<httprunner::Result> hist
     // Encoding never shortens valid UTF-8, so an entry whose body and base64 body alone
     // pass the bound is cut without counting its escapes.
     const bool surelyLarge = entry.body.size() + entry.bodyBase64.size() > kHistoryBytes &&
-                             httprunner::validUTF8(entry.body) && httprunner::validUTF8(entry.bodyBase64);
+                             httprunner::FastValidUTF8(entry.body) && httprunner::FastValidUTF8(entry.bodyBase64);
     size_t size = surelyLarge ? kHistoryBytes + 1 : httprunner::EncodedSize(entry);
     if (size > kHistoryBytes) {
       entry = previewResult(entry, kHistoryPreviewBody);

@@ -167,7 +167,7 @@ bool Contains(std::string_view body, std::string_view text) {
 // value in compact form for a JSON body), cut to its first 4096 bytes. Secrets are hidden
 // before cutting, so a secret that straddles the cut cannot show its first part; of a JSON
 // body only what the cut keeps is written.
-std::string ContainsObserved(const Result& result, const JsonText* json, const redactor& hide) {
+std::string ContainsObserved(const Result& result, const JsonText* json, const Redactor& hide) {
   std::string shown =
       json != nullptr ? hide.encode(*json, 0, kMaxContainsObservedBytes) : hide.text(result.privateBody);
   return Cut(std::move(shown), kMaxContainsObservedBytes);
@@ -175,12 +175,12 @@ std::string ContainsObserved(const Result& result, const JsonText* json, const r
 
 }  // namespace
 
-corvane::Result<jsonPath> parsePath(std::string_view path) {
+corvane::Result<JsonPath> ParsePath(std::string_view path) {
   if (path.empty() || path.size() > kMaxPathBytes || path[0] != '$') return Message(kBadPath);
-  jsonPath steps;
+  JsonPath steps;
   std::string_view rest = path.substr(1);
   while (!rest.empty()) {
-    pathStep step;
+    PathStep step;
     size_t length = 0;
     if (rest[0] == '.') {
       if (rest.size() < 2 || !(IsLetter(rest[1]) || rest[1] == '_' || rest[1] == '$')) return Message(kBadPathStep);
@@ -210,9 +210,9 @@ corvane::Result<jsonPath> parsePath(std::string_view path) {
   return steps;
 }
 
-const Json* lookup(const Json& root, const jsonPath& path) {
+const Json* Lookup(const Json& root, const JsonPath& path) {
   const Json* node = &root;
-  for (const pathStep& step : path) {
+  for (const PathStep& step : path) {
     if (node->is_object()) {
       const auto& members = node->get_ref<const Json::object_t&>();
       auto it = members.find(step.name);
@@ -232,9 +232,9 @@ const Json* lookup(const Json& root, const jsonPath& path) {
   return node;
 }
 
-std::optional<JsonText::Node> lookup(const JsonText& json, const jsonPath& path) {
+std::optional<JsonText::Node> Lookup(const JsonText& json, const JsonPath& path) {
   JsonText::Node node = 0;
-  for (const pathStep& step : path) {
+  for (const PathStep& step : path) {
     std::optional<JsonText::Node> found;
     if (json.kind(node) == JsonText::Kind::kObject) {
       found = json.member(node, step.name);
@@ -250,15 +250,15 @@ std::optional<JsonText::Node> lookup(const JsonText& json, const jsonPath& path)
   return node;
 }
 
-corvane::Result<checkPlan> planChecks(const Request& request) {
+corvane::Result<CheckPlan> PlanChecks(const Request& request) {
   if (request.tests.size() > kMaxChecks || request.extract.size() > kMaxExtractions) return Message(kTooManyChecks);
-  checkPlan plan;
+  CheckPlan plan;
   for (const Assertion& check : request.tests) {
     if (!IsEnabled(check.enabled)) continue;
     if (!IsCheckType(check.type)) return Message(kBadCheckType);
-    plannedCheck planned{check, {}};
+    PlannedCheck planned{check, {}};
     if (UsesPath(check.type)) {
-      corvane::Result<jsonPath> path = parsePath(check.path.empty() ? "$" : check.path);
+      corvane::Result<JsonPath> path = ParsePath(check.path.empty() ? "$" : check.path);
       if (!path.ok()) return path.error();
       planned.path = std::move(*path);
     }
@@ -268,14 +268,14 @@ corvane::Result<checkPlan> planChecks(const Request& request) {
   for (const Extraction& extraction : request.extract) {
     if (!IsEnabled(extraction.enabled)) continue;
     if (!ValidVariableName(extraction.variable)) return Message(kBadExtractionVariable);
-    corvane::Result<jsonPath> path = parsePath(extraction.path);
+    corvane::Result<JsonPath> path = ParsePath(extraction.path);
     if (!path.ok()) return path.error();
     plan.extractions.push_back({extraction, std::move(*path)});
   }
   return plan;
 }
 
-Json previewValue(const Json& value) {
+Json PreviewValue(const Json& value) {
   if (!Encodable(value)) return Json(std::string(kUnpreviewable));
   std::string text = EncodeBodyJson(value);
   if (text.size() > kMaxPreviewBytes) return Json(Cut(std::move(text), kMaxPreviewBytes));
@@ -283,18 +283,18 @@ Json previewValue(const Json& value) {
   return plain ? std::move(*plain) : Json(std::string(kUnpreviewable));
 }
 
-void evaluate(const checkPlan& plan, Result& result, const Json* parsed, const redactor& hide) {
+void Evaluate(const CheckPlan& plan, Result& result, const Json* parsed, const Redactor& hide) {
   std::optional<JsonText> json;
   if (parsed != nullptr) json = JsonText::Parse(result.privateBody);
-  evaluate(plan, result, json ? &*json : nullptr, hide);
+  Evaluate(plan, result, json ? &*json : nullptr, hide);
 }
 
-void evaluate(const checkPlan& plan, Result& result, const JsonText* json, const redactor& hide) {
+void Evaluate(const CheckPlan& plan, Result& result, const JsonText* json, const Redactor& hide) {
   static const Json kNull;
   const std::string& body = result.privateBody;
   std::optional<std::string> containsObserved;  // made once, on the first "contains" check
 
-  for (const plannedCheck& planned : plan.checks) {
+  for (const PlannedCheck& planned : plan.checks) {
     const Assertion& check = planned.check;
     const Json& expected = check.expected.is_null() ? check.value : check.expected;
     const Json* shownExpected = &expected;
@@ -317,7 +317,7 @@ void evaluate(const checkPlan& plan, Result& result, const JsonText* json, const
       passed = number && *number >= result.duration;
     } else if (check.type == "jsonEquals") {
       if (!planned.path.empty()) key = planned.path.back().name;
-      const std::optional<JsonText::Node> found = json != nullptr ? lookup(*json, planned.path) : std::nullopt;
+      const std::optional<JsonText::Node> found = json != nullptr ? Lookup(*json, planned.path) : std::nullopt;
       // Only the found value becomes a tree. It is not copied afterwards: a response may nest
       // far deeper than a copy can recurse.
       if (found) observed = json->tree(*found);
@@ -325,7 +325,7 @@ void evaluate(const checkPlan& plan, Result& result, const JsonText* json, const
       passed = found && EncodeBodyJson(observed) == EncodeBodyJson(expected);
     } else {  // jsonExists
       static const Json kTrue(true);
-      passed = json != nullptr && lookup(*json, planned.path).has_value();
+      passed = json != nullptr && Lookup(*json, planned.path).has_value();
       observed = passed;
       shownExpected = &kTrue;
     }
@@ -333,15 +333,15 @@ void evaluate(const checkPlan& plan, Result& result, const JsonText* json, const
     TestResult outcome;
     outcome.name = hide.text(check.name.empty() ? check.type : check.name);
     outcome.passed = passed;
-    outcome.expected = previewValue(hide.value(*shownExpected, key, 0));
-    outcome.actual = previewValue(hide.value(*shownActual, key, 0));
+    outcome.expected = PreviewValue(hide.value(*shownExpected, key, 0));
+    outcome.actual = PreviewValue(hide.value(*shownActual, key, 0));
     result.tests.push_back(std::move(outcome));
   }
 
   if (json == nullptr) return;
   size_t total = 0;
-  for (const plannedExtraction& planned : plan.extractions) {
-    const std::optional<JsonText::Node> found = lookup(*json, planned.path);
+  for (const PlannedExtraction& planned : plan.extractions) {
+    const std::optional<JsonText::Node> found = Lookup(*json, planned.path);
     if (!found) continue;  // the variable keeps the value it had in the run
     const std::string& variable = planned.extraction.variable;
     std::string text =

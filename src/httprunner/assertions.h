@@ -45,50 +45,50 @@ inline constexpr std::string_view kCutMarker = "…";
 
 // One step of a JSON path: ".name", or "[digits]" (kept as its digits, since on an object it
 // names the member spelt that way).
-struct pathStep {
+struct PathStep {
   bool index = false;
   std::string name;
 };
-using jsonPath = std::vector<pathStep>;
+using JsonPath = std::vector<PathStep>;
 
-struct plannedCheck {
+struct PlannedCheck {
   Assertion check;
-  jsonPath path;  // for "jsonEquals" and "jsonExists"
+  JsonPath path;  // for "jsonEquals" and "jsonExists"
 };
 
-struct plannedExtraction {
+struct PlannedExtraction {
   Extraction extraction;
-  jsonPath path;
+  JsonPath path;
 };
 
 // The enabled checks and extractions of a request, validated, in their order.
-struct checkPlan {
-  std::vector<plannedCheck> checks;
-  std::vector<plannedExtraction> extractions;
+struct CheckPlan {
+  std::vector<PlannedCheck> checks;
+  std::vector<PlannedExtraction> extractions;
 };
 
 // Validates the enabled checks and extractions; disabled ones are dropped unexamined.
-corvane::Result<checkPlan> planChecks(const Request& request);
+corvane::Result<CheckPlan> PlanChecks(const Request& request);
 
 // Parses "$", "$.data.id", "$.items[0]" and the like.
-corvane::Result<jsonPath> parsePath(std::string_view path);
+corvane::Result<JsonPath> ParsePath(std::string_view path);
 
 // The value the path leads to in a JSON tree, or null when there is none.
-const Json* lookup(const Json& root, const jsonPath& path);
+const Json* Lookup(const Json& root, const JsonPath& path);
 // The same in a JSON text.
-std::optional<JsonText::Node> lookup(const JsonText& json, const jsonPath& path);
+std::optional<JsonText::Node> Lookup(const JsonText& json, const JsonPath& path);
 
 // Appends one outcome per planned check to result.tests and fills result.extracted and
 // result.extractedPreview. The result must carry the status, the duration up to the last
 // body byte and the unhidden decoded body (privateBody); parsed is the body's JSON value with
-// numbers as written, parseJSON(privateBody), or null when the body is not JSON. Never fails.
-void evaluate(const checkPlan& plan, Result& result, const Json* parsed, const redactor& hide);
+// numbers as written, ParseJSON(privateBody), or null when the body is not JSON. Never fails.
+void Evaluate(const CheckPlan& plan, Result& result, const Json* parsed, const Redactor& hide);
 // The same with the body read as JSON text (null when the body is not JSON).
-void evaluate(const checkPlan& plan, Result& result, const JsonText* json, const redactor& hide);
+void Evaluate(const CheckPlan& plan, Result& result, const JsonText* json, const Redactor& hide);
 
 // A value as a check shows it: unchanged when its JSON encoding is at most 8192 bytes,
 // otherwise the first 8192 bytes of that encoding followed by "…". Numbers kept as written
 // come back as ordinary JSON numbers where that loses nothing, else as their text.
-Json previewValue(const Json& value);
+Json PreviewValue(const Json& value);
 
 }  // namespace corvane::httprunner

@@ -26,16 +26,16 @@ Extraction Extract(std::string path, std::string variable) {
 // A finished response with the given body, evaluated against the checks and extractions.
 struct Evaluated {
   Result result;
-  explicit Evaluated(const Request& request, std::string body, const redactor& hide = newRedactor({}, {}, {}),
+  explicit Evaluated(const Request& request, std::string body, const Redactor& hide = NewRedactor({}, {}, {}),
                      int status = 200, double duration = 120) {
-    corvane::Result<checkPlan> plan = planChecks(request);
+    corvane::Result<CheckPlan> plan = PlanChecks(request);
     EXPECT_TRUE(plan.ok()) << plan.error().message();
     if (!plan.ok()) return;
     result.status = status;
     result.duration = duration;
     result.privateBody = std::move(body);
-    const std::optional<Json> parsed = parseJSON(result.privateBody);
-    evaluate(*plan, result, parsed ? &*parsed : nullptr, hide);
+    const std::optional<Json> parsed = ParseJSON(result.privateBody);
+    Evaluate(*plan, result, parsed ? &*parsed : nullptr, hide);
   }
 };
 
@@ -65,23 +65,23 @@ TEST(ParsePath, Grammar) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    corvane::Result<jsonPath> steps = parsePath(c.path);
+    corvane::Result<JsonPath> steps = ParsePath(c.path);
     std::string outcome;
     if (!steps.ok()) {
       outcome = steps.error().message();
     } else {
-      for (const pathStep& s : *steps) outcome += s.index ? "[" + s.name + "]" : "." + s.name;
+      for (const PathStep& s : *steps) outcome += s.index ? "[" + s.name + "]" : "." + s.name;
     }
     EXPECT_EQ(outcome, c.outcome);
   }
-  EXPECT_TRUE(parsePath("$." + std::string(498, 'a')).ok());  // 500 bytes
-  corvane::Result<jsonPath> tooLong = parsePath("$." + std::string(499, 'a'));
+  EXPECT_TRUE(ParsePath("$." + std::string(498, 'a')).ok());  // 500 bytes
+  corvane::Result<JsonPath> tooLong = ParsePath("$." + std::string(499, 'a'));
   ASSERT_FALSE(tooLong.ok());
   EXPECT_EQ(tooLong.error().message(), kBadPath);
 }
 
 TEST(Lookup, IndexStepsNameMembersOfObjects) {
-  const Json doc = *parseJSON(R"({"0": "zero", "items": [{"id": 7}], "n": null})");
+  const Json doc = *ParseJSON(R"({"0": "zero", "items": [{"id": 7}], "n": null})");
   const struct {
     const char* path;
     const char* found;  // compact JSON, or nullptr for nothing
@@ -96,7 +96,7 @@ TEST(Lookup, IndexStepsNameMembersOfObjects) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    const Json* found = lookup(doc, *parsePath(c.path));
+    const Json* found = Lookup(doc, *ParsePath(c.path));
     if (c.found == nullptr) {
       EXPECT_EQ(found, nullptr);
     } else {
@@ -112,7 +112,7 @@ TEST(PlanChecks, ValidatesOnlyEnabledEntries) {
   disabled.enabled = false;
   ok.tests = {disabled, Check("jsonExists", "", Json()), Check("status", "ignored path", 200)};
   ok.extract = {Extract("$.id", "user.id-2"), Extraction{"bad", "1bad", false}};
-  corvane::Result<checkPlan> plan = planChecks(ok);
+  corvane::Result<CheckPlan> plan = PlanChecks(ok);
   ASSERT_TRUE(plan.ok()) << plan.error().message();
   ASSERT_EQ(plan->checks.size(), 2u);
   EXPECT_TRUE(plan->checks[0].path.empty());  // an empty path is "$"
@@ -140,7 +140,7 @@ TEST(PlanChecks, ValidatesOnlyEnabledEntries) {
     Request request;
     request.tests = c.tests;
     request.extract = c.extract;
-    corvane::Result<checkPlan> failed = planChecks(request);
+    corvane::Result<CheckPlan> failed = PlanChecks(request);
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().message(), c.message);
   }
@@ -186,7 +186,7 @@ TEST(Evaluate, CheckOutcomes) {
     Request request;
     request.tests = {c.check};
     const double duration = 499.9;
-    Evaluated e(request, c.body, newRedactor({}, {}, {}), 200, duration);
+    Evaluated e(request, c.body, NewRedactor({}, {}, {}), 200, duration);
     ASSERT_EQ(e.result.tests.size(), 1u);
     const TestResult& t = e.result.tests[0];
     EXPECT_EQ(t.passed, c.passed);
@@ -211,7 +211,7 @@ TEST(Evaluate, ExpectedFallsBackToValue) {
 }
 
 TEST(Evaluate, ShownValuesHideSecrets) {
-  const redactor hide = newRedactor({"s3cret-value", "abc"}, {"x-custom"}, {});
+  const Redactor hide = NewRedactor({"s3cret-value", "abc"}, {"x-custom"}, {});
   Request request;
   request.tests = {Check("status", "", 200, "status for s3cret-value"), Check("status", "", 200, "abc"),
                    Check("jsonEquals", "$.auth.refresh_token", "guess"),
@@ -234,7 +234,7 @@ TEST(Evaluate, ShownValuesHideSecrets) {
 
 TEST(Evaluate, ContainsObservedTextIsCutAfterHiding) {
   const std::string secret = "0123456789abcdef-secret";
-  const redactor hide = newRedactor({secret}, {}, {});
+  const Redactor hide = NewRedactor({secret}, {}, {});
   // The secret straddles the 4096-byte cut; none of it may show.
   const std::string body = std::string(4090, 'x') + secret + std::string(100, 'y');
   Request request;
@@ -247,24 +247,24 @@ TEST(Evaluate, ContainsObservedTextIsCutAfterHiding) {
 }
 
 TEST(PreviewValue, CutsLargeValues) {
-  EXPECT_EQ(previewValue(Json{{"a", 1}}), (Json{{"a", 1}}));
+  EXPECT_EQ(PreviewValue(Json{{"a", 1}}), (Json{{"a", 1}}));
   // Numbers kept as written come back as ordinary numbers, or as text when they overflow.
-  EXPECT_EQ(previewValue(WrittenNumber("12345678901234567890")), Json(uint64_t{12345678901234567890u}));
-  EXPECT_EQ(previewValue(WrittenNumber("-7")), Json(-7));
-  EXPECT_EQ(previewValue(WrittenNumber("1e400")), Json("1e400"));
-  EXPECT_EQ(previewValue(Json(std::nan(""))), Json(std::string(kUnpreviewable)));
+  EXPECT_EQ(PreviewValue(WrittenNumber("12345678901234567890")), Json(uint64_t{12345678901234567890u}));
+  EXPECT_EQ(PreviewValue(WrittenNumber("-7")), Json(-7));
+  EXPECT_EQ(PreviewValue(WrittenNumber("1e400")), Json("1e400"));
+  EXPECT_EQ(PreviewValue(Json(std::nan(""))), Json(std::string(kUnpreviewable)));
 
   const std::string exact(8190, 'a');  // 8192 bytes with its quotes
-  EXPECT_EQ(previewValue(Json(exact)), Json(exact));
+  EXPECT_EQ(PreviewValue(Json(exact)), Json(exact));
   // A cut inside a two-byte character leaves a replacement character, then "…".
   const std::string longer = std::string(8190, 'a') + "é" + "tail";
-  const Json cut = previewValue(Json(longer));
+  const Json cut = PreviewValue(Json(longer));
   ASSERT_TRUE(cut.is_string());
   EXPECT_EQ(cut.get<std::string>(), "\"" + std::string(8190, 'a') + "\xEF\xBF\xBD" + "…");
 }
 
 TEST(Evaluate, Extractions) {
-  const redactor hide = newRedactor({"hidden-part"}, {"x-custom"}, {"sig"});
+  const Redactor hide = NewRedactor({"hidden-part"}, {"x-custom"}, {"sig"});
   Request request;
   request.extract = {Extract("$.n", "num"),          Extract("$.obj", "object"),    Extract("$.s", "text"),
                      Extract("$.missing", "absent"), Extract("$.s", "accessToken"), Extract("$.s", "X-Custom"),
@@ -345,7 +345,7 @@ TEST(Evaluate, ABodyThatIsOneScalar) {
     for (size_t k = 0; k < 7; ++k) EXPECT_EQ(e.result.tests[k].passed, expectedPassed[k]) << k;
     EXPECT_EQ(EncodeJson(e.result.tests[4].actual), EncodeJson(c.value));
     EXPECT_EQ(EncodeJson(e.result.tests[5].actual), "null");
-    EXPECT_EQ(e.result.tests[6].actual, Json(EncodeBodyJson(*parseJSON(c.body))));  // the compact root
+    EXPECT_EQ(e.result.tests[6].actual, Json(EncodeBodyJson(*ParseJSON(c.body))));  // the compact root
     const std::map<std::string, std::string> extracted{{"root", c.extracted}};
     EXPECT_EQ(e.result.extracted, extracted);
     EXPECT_EQ(e.result.extractedPreview, extracted);

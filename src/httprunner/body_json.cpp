@@ -12,7 +12,7 @@ constexpr Json::binary_t::subtype_type kWrittenNumberSubtype = 0x4E554D;
 
 }  // namespace
 
-std::optional<Json> parseJSON(std::string_view text) {
+std::optional<Json> ParseJSON(std::string_view text) {
   // The parser would step over a byte-order mark, which is no JSON white space.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
   auto parsed = DecodeJson(text, WrittenNumber);

@@ -19,7 +19,7 @@ namespace corvane::httprunner {
 
 // The body as one JSON value with numbers as written, or nullopt when the text is not
 // exactly one JSON value (white space around it is allowed).
-std::optional<Json> parseJSON(std::string_view text);
+std::optional<Json> ParseJSON(std::string_view text);
 
 Json WrittenNumber(std::string_view literal);
 bool IsWrittenNumber(const Json& value);

@@ -8,7 +8,7 @@ namespace {
 TEST(BodyJson, NumbersKeepTheTextTheyWereWrittenIn) {
   const std::string text =
       R"({"0":"q\"1\\","a":1.0,"b":1e2,"c":-0,"d":12345678901234567890123,"e":[0.10,-2E-3,"1.5"],"s":"x\"12","t":true})";
-  std::optional<Json> value = parseJSON(text);
+  std::optional<Json> value = ParseJSON(text);
   ASSERT_TRUE(value.has_value());
   EXPECT_EQ(EncodeBodyJson(*value), text);
   EXPECT_TRUE(IsWrittenNumber((*value)["a"]));
@@ -37,7 +37,7 @@ TEST(BodyJson, OnlyExactlyOneValueIsJson) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    std::optional<Json> value = parseJSON(c.text);
+    std::optional<Json> value = ParseJSON(c.text);
     ASSERT_EQ(value.has_value(), c.compact != nullptr);
     if (value) {
       EXPECT_EQ(EncodeBodyJson(*value), c.compact);
@@ -46,7 +46,7 @@ TEST(BodyJson, OnlyExactlyOneValueIsJson) {
 }
 
 TEST(BodyJson, IndentedByTwoSpacesWithMembersSorted) {
-  std::optional<Json> value = parseJSON(R"({"b":[1,{"c":[],"d":"é"}],"a":{}})");
+  std::optional<Json> value = ParseJSON(R"({"b":[1,{"c":[],"d":"é"}],"a":{}})");
   ASSERT_TRUE(value.has_value());
   EXPECT_EQ(EncodeBodyJsonIndented(*value),
             "{\n  \"a\": {},\n  \"b\": [\n    1,\n    {\n      \"c\": [],\n      \"d\": \"é\"\n    }\n  ]\n}");
@@ -57,7 +57,7 @@ TEST(BodyJson, IndentedByTwoSpacesWithMembersSorted) {
 TEST(BodyJson, DeepNestingNeitherRecursesNorFails) {
   const size_t depth = 100000;
   const std::string text = std::string(depth, '[') + "7" + std::string(depth, ']');
-  std::optional<Json> value = parseJSON(text);
+  std::optional<Json> value = ParseJSON(text);
   ASSERT_TRUE(value.has_value());
   EXPECT_EQ(EncodeBodyJson(*value), text);
 }

@@ -120,7 +120,7 @@ std::string DecodeUTF16(std::string_view body, bool bigEndian) {
 
 // Response bodies are mostly ASCII, and each run of other bytes is valid exactly when it is a
 // row of whole sequences.
-bool validUTF8(std::string_view text) {
+bool FastValidUTF8(std::string_view text) {
   constexpr uint64_t kHighBits = 0x8080808080808080u;
   const size_t n = text.size();
   size_t i = 0;
@@ -152,7 +152,7 @@ bool validUTF8(std::string_view text) {
   return true;
 }
 
-std::optional<MediaType> parseMediaType(std::string_view text) {
+std::optional<MediaType> ParseMediaType(std::string_view text) {
   MediaType out;
   const size_t semicolon = text.find(';');
   std::string_view base = text.substr(0, semicolon);
@@ -199,7 +199,7 @@ enum class Charset { kUTF8, kLatin1, kUTF16LE, kUTF16BE };
 // Everything but the character sets read otherwise is read as UTF-8.
 Charset DeclaredCharset(std::string_view contentType) {
   std::string charset;
-  if (std::optional<MediaType> media = parseMediaType(contentType)) {
+  if (std::optional<MediaType> media = ParseMediaType(contentType)) {
     if (auto it = media->params.find("charset"); it != media->params.end()) charset = ToLowerASCII(it->second);
   }
   if (charset == "latin1" || charset == "latin-1" || charset == "iso-8859-1") return Charset::kLatin1;
@@ -210,7 +210,7 @@ Charset DeclaredCharset(std::string_view contentType) {
 
 }  // namespace
 
-std::string decode(std::string_view body, std::string_view contentType) {
+std::string Decode(std::string_view body, std::string_view contentType) {
   switch (DeclaredCharset(contentType)) {
     case Charset::kLatin1:
       return DecodeLatin1(body);
@@ -221,12 +221,12 @@ std::string decode(std::string_view body, std::string_view contentType) {
     case Charset::kUTF8:
       break;
   }
-  if (validUTF8(body)) return std::string(body);
+  if (FastValidUTF8(body)) return std::string(body);
   return RepairUTF8(body);
 }
 
-bool decodesAsIs(std::string_view body, std::string_view contentType) {
-  return DeclaredCharset(contentType) == Charset::kUTF8 && validUTF8(body);
+bool DecodesAsIs(std::string_view body, std::string_view contentType) {
+  return DeclaredCharset(contentType) == Charset::kUTF8 && FastValidUTF8(body);
 }
 
 }  // namespace corvane::httprunner

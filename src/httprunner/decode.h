@@ -23,15 +23,15 @@ struct MediaType {
 };
 
 // Parses a Content-Type value; nullopt when it is not a well-formed media type.
-std::optional<MediaType> parseMediaType(std::string_view text);
+std::optional<MediaType> ParseMediaType(std::string_view text);
 
 // The body as UTF-8 text, decoded by the charset that the content type declares.
-std::string decode(std::string_view body, std::string_view contentType);
+std::string Decode(std::string_view body, std::string_view contentType);
 // Whether decode gives the body back as it is (read as UTF-8, and valid).
-bool decodesAsIs(std::string_view body, std::string_view contentType);
+bool DecodesAsIs(std::string_view body, std::string_view contentType);
 
 // Whether the bytes are valid UTF-8, as ValidUTF8 says, read a word at a time where they are
 // ASCII (bodies of several MiB are checked with it).
-bool validUTF8(std::string_view bytes);
+bool FastValidUTF8(std::string_view bytes);
 
 }  // namespace corvane::httprunner

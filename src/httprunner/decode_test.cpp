@@ -52,19 +52,19 @@ TEST(Decode, ByDeclaredCharacterSet) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(decode(c.bytes, c.contentType), c.text);
+    EXPECT_EQ(Decode(c.bytes, c.contentType), c.text);
   }
 }
 
 TEST(ParseMediaType, TypesAndParameters) {
-  std::optional<MediaType> m = parseMediaType(" Text/HTML ; Charset = \"UTF\\-8\" ; q=1;");
+  std::optional<MediaType> m = ParseMediaType(" Text/HTML ; Charset = \"UTF\\-8\" ; q=1;");
   ASSERT_TRUE(m.has_value());
   EXPECT_EQ(m->type, "text/html");
   EXPECT_EQ(m->params, (std::map<std::string, std::string>{{"charset", "UTF-8"}, {"q", "1"}}));
-  EXPECT_TRUE(parseMediaType("application").has_value());
+  EXPECT_TRUE(ParseMediaType("application").has_value());
   for (const char* bad :
        {"", "/json", "text/", "text/plain x", "text/plain; a=\"open", "text/plain; =1", "text/plain; a=1; A=2"}) {
-    EXPECT_FALSE(parseMediaType(bad).has_value()) << bad;
+    EXPECT_FALSE(ParseMediaType(bad).has_value()) << bad;
   }
 }
 
@@ -73,7 +73,7 @@ TEST(Decode, ValidUTF8AgreesWithTheByteByByteCheck) {
   for (const std::string& text :
        {std::string(), ascii, ascii + "é" + ascii, ascii + "\xff" + ascii, ascii + "\xc3", "\xe2\x80\xa8" + ascii,
         ascii + "\xed\xa0\x80", ascii + "\xf0\x9f\x98\x80", ascii + "\xf4\x90\x80\x80", std::string("a\x80")}) {
-    EXPECT_EQ(validUTF8(text), ValidUTF8(text)) << text;
+    EXPECT_EQ(FastValidUTF8(text), ValidUTF8(text)) << text;
   }
 }
 

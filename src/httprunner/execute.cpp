@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/headers.h"
+#include "base/ids.h"
 #include "base/parallel.h"
 #include "base/timefmt.h"
 #include "base/url.h"
@@ -117,7 +118,7 @@ net::HttpRequest RedirectRequest(const net::HttpRequest& previous, const URL& pr
   if (!SameSite(previousURL, target)) {
     std::vector<std::string> dropped;
     for (const auto& field : next.headers) {
-      if (sensitiveHeader(field.name) || privateHeaders.count(ToLowerASCII(field.name)) > 0) {
+      if (SensitiveHeader(field.name) || privateHeaders.count(ToLowerASCII(field.name)) > 0) {
         dropped.push_back(field.name);
       }
     }
@@ -133,7 +134,7 @@ double ElapsedMs(Clock::time_point started) {
 }
 
 // The prepared request as it goes on the wire, or nullopt when its address cannot be sent.
-std::optional<net::HttpRequest> WireRequest(const prepared& prep) {
+std::optional<net::HttpRequest> WireRequest(const Prepared& prep) {
   net::HttpRequest req;
   req.method = prep.method;
   req.url = WireURL(prep.url);
@@ -153,12 +154,12 @@ std::optional<net::HttpRequest> WireRequest(const prepared& prep) {
 // The final answer of an exchange, or the failure of a redirect that must not be followed.
 struct Exchanged {
   net::HttpResponse response;
-  std::optional<transportFailure> refused;
+  std::optional<TransportFailure> refused;
 };
 
 // Sends the request and follows its redirects as the policy allows; the body of the final
 // answer goes to a reader made for it in `reader`.
-Exchanged SendFollowingRedirects(const Context& exchange, net::HttpRequest req, const prepared& prep,
+Exchanged SendFollowingRedirects(const Context& exchange, net::HttpRequest req, const Prepared& prep,
                                  bool followRedirects, const ProgressCallback& progress,
                                  std::optional<BodyReader>& reader) {
   URL current = prep.url;
@@ -178,19 +179,19 @@ Exchanged SendFollowingRedirects(const Context& exchange, net::HttpRequest req, 
     Exchanged answer{net::Send(exchange, req, callbacks), std::nullopt};
     if (!redirected) return answer;
 
-    if (redirects == kMaxRedirects) return {std::move(answer.response), transportFailure{.tooManyRedirects = true}};
+    if (redirects == kMaxRedirects) return {std::move(answer.response), TransportFailure{.tooManyRedirects = true}};
     const std::string location = answer.response.headers.Get("Location");
-    corvane::Result<URL> target = checkedURL(location, &current);
-    if (!target.ok()) return {std::move(answer.response), transportFailure{}};
+    corvane::Result<URL> target = CheckedURL(location, &current);
+    if (!target.ok()) return {std::move(answer.response), TransportFailure{}};
     req = RedirectRequest(req, current, answer.response.status, location, *target, prep.privateHeaders);
     current = std::move(*target);
   }
 }
 
 // The status, content type and headers of an answer, hidden, with the raw headers kept apart.
-void RecordHead(const net::HttpResponse& res, const redactor& hide, Result& r) {
+void RecordHead(const net::HttpResponse& res, const Redactor& hide, Result& r) {
   r.status = res.status;
-  r.statusText = hide.text(statusText(res.status));
+  r.statusText = hide.text(StatusText(res.status));
   r.contentType = hide.text(res.headers.Get("Content-Type"));
   std::map<std::string, std::vector<std::string>> canonical;
   for (const auto& field : res.headers) canonical[CanonicalHeaderKey(field.name)].push_back(field.value);
@@ -205,21 +206,21 @@ void RecordHead(const net::HttpResponse& res, const redactor& hide, Result& r) {
 
 // The whole body received: decodes it, evaluates the checks and extractions on it and shows
 // it with secrets hidden.
-void FinishWithBody(std::string raw, const std::string& contentType, const checkPlan& plan, const redactor& hide,
+void FinishWithBody(std::string raw, const std::string& contentType, const CheckPlan& plan, const Redactor& hide,
                     Clock::time_point started, Executed& out) {
   Result& r = out.result;
   // A body that is its own text is kept once, as the private body, and read as the raw bytes
   // from there.
-  const bool asIs = decodesAsIs(raw, contentType);
-  r.privateBody = asIs ? std::move(raw) : decode(raw, contentType);
+  const bool asIs = DecodesAsIs(raw, contentType);
+  r.privateBody = asIs ? std::move(raw) : Decode(raw, contentType);
   r.duration = ElapsedMs(started);  // what duration checks see: the time to the last body byte
   out.json = JsonText::Parse(r.privateBody);
   const JsonText* json = out.json ? &*out.json : nullptr;
   // The checks of a large body run beside the hiding of it: the checks write the tests and
   // extractions, the hiding only reads the body.
   std::optional<std::future<void>> checked;
-  if (r.privateBody.size() >= kBesideHidingBytes) checked = RunOnOwnThread([&] { evaluate(plan, r, json, hide); });
-  if (!checked) evaluate(plan, r, json, hide);
+  if (r.privateBody.size() >= kBesideHidingBytes) checked = RunOnOwnThread([&] { Evaluate(plan, r, json, hide); });
+  if (!checked) Evaluate(plan, r, json, hide);
   HiddenBody shown = hide.hideBody(asIs ? r.privateBody : raw, r.privateBody, json);
   if (checked) checked->get();
   r.body = std::move(shown.body);
@@ -230,7 +231,7 @@ void FinishWithBody(std::string raw, const std::string& contentType, const check
 
 }  // namespace
 
-std::string_view statusText(int status) {
+std::string_view StatusText(int status) {
   switch (status) {
     case 100:
       return "Continue";
@@ -361,7 +362,7 @@ std::string_view statusText(int status) {
   }
 }
 
-std::string transportError(const transportFailure& failure) {
+std::string TransportError(const TransportFailure& failure) {
   if (failure.cancelled) return std::string(kCancelled);
   if (failure.timedOut) return std::string(kTimedOut);
   if (failure.bodyTooLarge) return std::string(kResponseTooLarge);
@@ -371,22 +372,22 @@ std::string transportError(const transportFailure& failure) {
 
 Executed Execute(const Context& ctx, const RunInputs& inputs, const Request& request) {
   Executed out;
-  corvane::Result<prepared> prep =
-      prepare(inputs.values, inputs.environmentId, inputs.privateValues, inputs.runExtracted, request);
+  corvane::Result<Prepared> prep =
+      Prepare(inputs.values, inputs.environmentId, inputs.privateValues, inputs.runExtracted, request);
   if (!prep.ok()) {
     out.status = prep.error();
     return out;
   }
-  corvane::Result<checkPlan> plan = planChecks(request);
+  corvane::Result<CheckPlan> plan = PlanChecks(request);
   if (!plan.ok()) {
     out.status = plan.error();
     return out;
   }
-  const redactor hide = newRedactor(prep->secrets, prep->privateHeaders, prep->privateQueries);
+  const Redactor hide = NewRedactor(prep->secrets, prep->privateHeaders, prep->privateQueries);
 
   const Clock::time_point started = Clock::now();
   Result& r = out.result;
-  r.id = newID();
+  r.id = NewID();
   r.requestId = request.id;
   r.method = prep->method;
   r.url = hide.url(prep->url);
@@ -400,10 +401,10 @@ Executed Execute(const Context& ctx, const RunInputs& inputs, const Request& req
   }
 
   const Context exchange = Context::WithTimeout(ctx, prep->timeout);
-  const auto fail = [&](transportFailure failure) {
+  const auto fail = [&](TransportFailure failure) {
     failure.cancelled = failure.cancelled || ctx.cause() == DoneCause::kCancelled;
     failure.timedOut = failure.timedOut || exchange.cause() == DoneCause::kDeadlineExceeded;
-    r.error = transportError(failure);
+    r.error = TransportError(failure);
     r.duration = ElapsedMs(started);
     return out;
   };

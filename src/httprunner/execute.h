@@ -64,7 +64,7 @@ struct Executed {
 Executed Execute(const Context& ctx, const RunInputs& inputs, const Request& request);
 
 // Why an exchange failed, as far as its message is concerned.
-struct transportFailure {
+struct TransportFailure {
   bool cancelled = false;         // the caller's context was cancelled
   bool timedOut = false;          // the request's time limit (or the caller's deadline) passed
   bool bodyTooLarge = false;      // the body passed 10 MiB
@@ -72,9 +72,9 @@ struct transportFailure {
 };
 
 // The message of a failed exchange, decided in the order of the fields above.
-std::string transportError(const transportFailure& failure);
+std::string TransportError(const TransportFailure& failure);
 
 // The standard reason phrase of a status code, empty for codes the standard does not name.
-std::string_view statusText(int status);
+std::string_view StatusText(int status);
 
 }  // namespace corvane::httprunner

@@ -485,7 +485,7 @@ TEST_F(ExecuteTest, ABodyThatIsOneScalarIsCheckedExtractedAndHidden) {
       EXPECT_FALSE(r.tests[1].passed);
       EXPECT_TRUE(r.tests[2].passed);
       ASSERT_EQ(r.extracted.size(), 1u);
-      const std::optional<Json> parsed = parseJSON(body);
+      const std::optional<Json> parsed = ParseJSON(body);
       ASSERT_TRUE(parsed.has_value());
       EXPECT_EQ(r.extracted.at("root"), parsed->is_string() ? parsed->get<std::string>() : EncodeBodyJson(*parsed));
       // What the core walks for private members afterwards: the root holds nothing.

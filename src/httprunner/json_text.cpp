@@ -46,7 +46,7 @@ constexpr PlainStringBytes kPlainStringBytes;
 }  // namespace
 
 std::optional<JsonText> JsonText::Parse(std::string text) {
-  // Like parseJSON: a byte-order mark is no JSON white space.
+  // Like ParseJSON: a byte-order mark is no JSON white space.
   if (text.size() >= kMaxTextBytes || std::string_view(text).substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
   JsonText out;
   out.text_ = std::move(text);
@@ -497,7 +497,7 @@ std::optional<JsonText::Node> JsonText::element(Node array, size_t index) const 
 }
 
 Json JsonText::tree(Node node) const {
-  std::optional<Json> value = parseJSON(raw(node));
+  std::optional<Json> value = ParseJSON(raw(node));
   return value ? std::move(*value) : Json();
 }
 

@@ -1,7 +1,7 @@
 // JSON response bodies read in place. A body of several MiB holds hundreds of thousands of
 // values; building a tree of them costs far more than reading the text, and a run needs only a
 // few of them (the values that checks and extractions name) plus one walk to hide secrets.
-// JsonText checks the text once, by exactly the rules of parseJSON (one JSON value with white
+// JsonText checks the text once, by exactly the rules of ParseJSON (one JSON value with white
 // space around it, numbers that a double can hold, surrogate pairs in escapes, invalid UTF-8
 // read as U+FFFD), and records where every value begins and ends in a flat index. Walking it
 // gives what a walk of the parsed tree gives: object members in byte order of their names,
@@ -73,7 +73,7 @@ class JsonText {
     Node value;
   };
 
-  // The text as one JSON value, or nullopt where parseJSON finds none. Texts of 2 GiB or more
+  // The text as one JSON value, or nullopt where ParseJSON finds none. Texts of 2 GiB or more
   // are not read (response bodies stop at 10 MiB).
   static std::optional<JsonText> Parse(std::string text);
 
@@ -132,7 +132,7 @@ class JsonText {
   std::optional<Node> member(Node object, std::string_view name) const;
   // The element at an index, or nullopt (also for a value that is no array).
   std::optional<Node> element(Node array, size_t index) const;
-  // The value as a tree, as parseJSON would give it.
+  // The value as a tree, as ParseJSON would give it.
   Json tree(Node node) const;
 
   // Where the reading of a large text was shared out: an element of an array past the

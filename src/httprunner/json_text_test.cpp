@@ -39,9 +39,9 @@ Json Rebuild(const JsonText& json, JsonText::Node node) {
   return nullptr;
 }
 
-// The text reads as JSON exactly when parseJSON finds a value, and then as the same value.
+// The text reads as JSON exactly when ParseJSON finds a value, and then as the same value.
 void ExpectReadAsTheTreeParserReadsIt(const std::string& text) {
-  const std::optional<Json> tree = parseJSON(text);
+  const std::optional<Json> tree = ParseJSON(text);
   const std::optional<JsonText> json = JsonText::Parse(text);
   ASSERT_EQ(json.has_value(), tree.has_value());
   if (tree) {
@@ -225,7 +225,7 @@ TEST(JsonText, ABodyThatIsOneScalarHoldsNothing) {
     EXPECT_FALSE(json->member(0, "").has_value());
     EXPECT_FALSE(json->element(0, 0).has_value());
     EXPECT_FALSE(json->middle().has_value());
-    EXPECT_EQ(EncodeBodyJson(json->tree(0)), EncodeBodyJson(*parseJSON(c.text)));
+    EXPECT_EQ(EncodeBodyJson(json->tree(0)), EncodeBodyJson(*ParseJSON(c.text)));
     ExpectReadAsTheTreeParserReadsIt(c.text);
   }
 }

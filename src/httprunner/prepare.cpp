@@ -6,7 +6,6 @@
 
 #include "base/encoding.h"
 #include "base/headers.h"
-#include "base/ids.h"
 #include "base/json.h"
 #include "base/urlcode.h"
 #include "base/utf8.h"
@@ -36,7 +35,7 @@ bool StartsWithFold(std::string_view text, std::string_view prefix) {
 // Builds the prepared request step by step; every text field goes through the resolver.
 class Preparer {
  public:
-  Preparer(resolver vars, prepared& out) : vars_(std::move(vars)), out_(out) {}
+  Preparer(Resolver vars, Prepared& out) : vars_(std::move(vars)), out_(out) {}
 
   corvane::Result<std::string> Substitute(std::string_view text) { return vars_.interpolate(text, 0); }
 
@@ -54,9 +53,9 @@ class Preparer {
   // Stores the header under its canonical name, replacing earlier values, and takes note of
   // the credentials a sensitive header carries.
   Status SetHeader(const std::string& name, const std::string& value) {
-    if (!validHeader(name, value)) return Message(kBadHeader);
+    if (!ValidHeader(name, value)) return Message(kBadHeader);
     out_.headers[CanonicalHeaderKey(name)] = {value};
-    if (!sensitiveHeader(name)) return Ok();
+    if (!SensitiveHeader(name)) return Ok();
     out_.privateHeaders.insert(ToLowerASCII(name));
     MarkSecret(value);
     const std::string_view v = value;
@@ -164,7 +163,7 @@ class Preparer {
     if (body.mode == "json") {
       auto text = Substitute(body.text);
       if (!text.ok()) return text.error();
-      if (!parseJSON(*text)) return Message(kBadJSONBody);
+      if (!ParseJSON(*text)) return Message(kBadJSONBody);
       out_.body = std::move(*text);
       out_.hasBody = true;
       return std::string("application/json");
@@ -183,7 +182,7 @@ class Preparer {
       if (!variablesText.ok()) return variablesText.error();
       if (variablesText->empty()) *variablesText = "{}";
       // Parsed with numbers as written, so that a large id goes out exactly as typed.
-      std::optional<Json> variables = parseJSON(*variablesText);
+      std::optional<Json> variables = ParseJSON(*variablesText);
       if (!variables || !variables->is_object()) return Message(kBadGraphQLVariables);
       try {
         out_.body = "{\"query\":" + EncodeJson(Json(std::move(*queryText))) +
@@ -198,13 +197,13 @@ class Preparer {
   }
 
  private:
-  resolver vars_;
-  prepared& out_;
+  Resolver vars_;
+  Prepared& out_;
 };
 
 }  // namespace
 
-bool validHeader(std::string_view name, std::string_view value) {
+bool ValidHeader(std::string_view name, std::string_view value) {
   if (!IsHeaderToken(name)) return false;
   for (char c : value) {
     const auto u = static_cast<unsigned char>(c);
@@ -213,7 +212,7 @@ bool validHeader(std::string_view name, std::string_view value) {
   return true;
 }
 
-corvane::Result<URL> checkedURL(std::string_view text, const URL* base) {
+corvane::Result<URL> CheckedURL(std::string_view text, const URL* base) {
   corvane::Result<URL> parsed = ParseURL(text);
   if (!parsed.ok()) return Message(kBadURL);
   URL url = base != nullptr ? base->ResolveReference(*parsed) : std::move(*parsed);
@@ -223,12 +222,10 @@ corvane::Result<URL> checkedURL(std::string_view text, const URL* base) {
   return url;
 }
 
-std::string newID() { return NewID(); }
-
-corvane::Result<prepared> prepare(const Workspace& values, std::string_view environmentId,
+corvane::Result<Prepared> Prepare(const Workspace& values, std::string_view environmentId,
                                   const VariableMap& privateValues, const VariableMap& runExtracted,
                                   const Request& request) {
-  prepared out;
+  Prepared out;
   bool knownMethod = false;
   for (std::string_view method : kMethods) knownMethod = knownMethod || request.method == method;
   if (!knownMethod) return Message(kBadMethod);
@@ -238,19 +235,19 @@ corvane::Result<prepared> prepare(const Workspace& values, std::string_view envi
   if (timeout < kMinTimeoutMs || timeout > kMaxTimeoutMs) return Message(kBadTimeout);
   out.timeout = std::chrono::milliseconds(timeout);
 
-  corvane::Result<resolver> vars = newResolver(values, &request, environmentId, privateValues, runExtracted);
+  corvane::Result<Resolver> vars = NewResolver(values, &request, environmentId, privateValues, runExtracted);
   if (!vars.ok()) return vars.error();
   Preparer p(std::move(*vars), out);
 
   if (request.url.size() > kMaxURLBytes) return Message(kURLTooLarge);
   corvane::Result<std::string> urlText = p.Substitute(request.url);
   if (!urlText.ok()) return urlText.error();
-  corvane::Result<URL> url = checkedURL(*urlText);
+  corvane::Result<URL> url = CheckedURL(*urlText);
   if (!url.ok()) return url.error();
   out.url = std::move(*url);
 
   for (const std::vector<Pair>* pairs : {&request.query, &request.headers, &request.body.fields}) {
-    if (Status valid = validatePairs(*pairs); !valid.ok()) return valid.error();
+    if (Status valid = ValidatePairs(*pairs); !valid.ok()) return valid.error();
   }
 
   p.MarkPrivateValues(privateValues);

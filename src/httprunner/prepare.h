@@ -53,7 +53,7 @@ inline constexpr std::string_view kBodyWithGetOrHead = "GET과 HEAD 요청에는
 using HeaderMap = std::map<std::string, std::vector<std::string>>;
 
 // A request ready to send.
-struct prepared {
+struct Prepared {
   std::string method;
   URL url;            // final URL, sorted query included
   HeaderMap headers;  // headers to send, canonical names
@@ -67,20 +67,16 @@ struct prepared {
 
 // Validates and prepares the request with the given variable sources; the first problem
 // ends preparation with its message.
-corvane::Result<prepared> prepare(const Workspace& values, std::string_view environmentId,
+corvane::Result<Prepared> Prepare(const Workspace& values, std::string_view environmentId,
                                   const VariableMap& privateValues, const VariableMap& runExtracted,
                                   const Request& request);
 
 // Parses an address and, with a base, resolves it against the base (as a redirect target
 // is). Only http and https addresses with a host and without user information pass.
-corvane::Result<URL> checkedURL(std::string_view text, const URL* base = nullptr);
+corvane::Result<URL> CheckedURL(std::string_view text, const URL* base = nullptr);
 
 // A header name of token characters only, and a value of tabs and characters from space
 // upwards except DEL (characters beyond ASCII are allowed).
-bool validHeader(std::string_view name, std::string_view value);
-
-// A new result identifier: a random version-4 UUID (the time in nanoseconds should the
-// random source fail).
-std::string newID();
+bool ValidHeader(std::string_view name, std::string_view value);
 
 }  // namespace corvane::httprunner

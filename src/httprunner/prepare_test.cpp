@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "base/encoding.h"
+#include "base/ids.h"
 #include "httprunner/test_support.h"
 
 namespace corvane::httprunner {
@@ -24,12 +25,12 @@ Request Get(std::string url = "https://api.test/items") {
   return request;
 }
 
-corvane::Result<prepared> Prepare(const Request& request, const VariableMap& privateValues = {}) {
+corvane::Result<Prepared> Prepare(const Request& request, const VariableMap& privateValues = {}) {
   const Workspace values{{P("host", "api.test"), P("user", "alice")}, {}};
-  return prepare(values, "", privateValues, {}, request);
+  return Prepare(values, "", privateValues, {}, request);
 }
 
-std::string Header(const prepared& p, const std::string& name) {
+std::string Header(const Prepared& p, const std::string& name) {
   auto it = p.headers.find(name);
   if (it == p.headers.end()) return "<none>";
   std::string joined;
@@ -130,7 +131,7 @@ TEST(Prepare, RefusesMalformedRequestsWithTheirMessage) {
     SCOPED_TRACE(c.name);
     Request request = Get();
     c.change(request);
-    corvane::Result<prepared> p = Prepare(request);
+    corvane::Result<Prepared> p = Prepare(request);
     ASSERT_FALSE(p.ok());
     EXPECT_EQ(p.error().message(), c.message);
   }
@@ -144,7 +145,7 @@ TEST(Prepare, TimeoutDefaultsAndBounds) {
   for (const auto& c : cases) {
     Request request = Get();
     request.settings.timeout = c.setting;
-    corvane::Result<prepared> p = Prepare(request);
+    corvane::Result<Prepared> p = Prepare(request);
     ASSERT_TRUE(p.ok()) << p.error().message();
     EXPECT_EQ(p->timeout.count(), c.expected);
   }
@@ -153,7 +154,7 @@ TEST(Prepare, TimeoutDefaultsAndBounds) {
 TEST(Prepare, QueryGoesOutSortedAndFormEncoded) {
   Request request = Get("https://{{host}}/search?b=1&z=last#frag");
   request.query = {P("a", "2"), P("q", "two words"), P("b", "{{user}}"), P("off", "x", false)};
-  corvane::Result<prepared> p = Prepare(request);
+  corvane::Result<Prepared> p = Prepare(request);
   ASSERT_TRUE(p.ok()) << p.error().message();
   EXPECT_EQ(p->url.rawQuery, "a=2&b=1&b=alice&q=two+words&z=last");
   EXPECT_EQ(p->url.host, "api.test");
@@ -164,7 +165,7 @@ TEST(Prepare, LaterHeadersAndAuthenticationReplaceEarlierOnes) {
   Request request = Get();
   request.headers = {P("X-Test", "first"), P("x-test", "second"), P("authorization", "Basic dXNlcjpwdw==")};
   request.auth = Bearer("tok-{{user}}");
-  corvane::Result<prepared> p = Prepare(request);
+  corvane::Result<Prepared> p = Prepare(request);
   ASSERT_TRUE(p.ok()) << p.error().message();
   EXPECT_EQ(Header(*p, "X-Test"), "second");
   EXPECT_EQ(Header(*p, "Authorization"), "Bearer tok-alice");
@@ -179,7 +180,7 @@ TEST(Prepare, APIKeyInTheQueryReplacesAPairOfTheSameName) {
   Request request = Get("https://api.test/?Sig=old");
   request.query = {P("Sig", "pair"), P("other", "1")};
   request.auth = APIKey("Sig", "s3cr3t-key", "query");
-  corvane::Result<prepared> p = Prepare(request);
+  corvane::Result<Prepared> p = Prepare(request);
   ASSERT_TRUE(p.ok()) << p.error().message();
   EXPECT_EQ(p->url.rawQuery, "Sig=s3cr3t-key&other=1");
   EXPECT_EQ(p->privateQueries, (TextSet{"Sig"}));
@@ -191,7 +192,7 @@ TEST(Prepare, APIKeyInAHeaderMakesTheHeaderPrivate) {
   for (const char* in : {"", "header"}) {
     Request request = Get();
     request.auth = APIKey("X-Custom-Key", "k3y-value", in);
-    corvane::Result<prepared> p = Prepare(request);
+    corvane::Result<Prepared> p = Prepare(request);
     ASSERT_TRUE(p.ok()) << p.error().message();
     EXPECT_EQ(Header(*p, "X-Custom-Key"), "k3y-value");
     EXPECT_EQ(p->privateHeaders, (TextSet{"x-custom-key"}));
@@ -214,7 +215,7 @@ TEST(Prepare, BasicAuthEncodesUserAndPassword) {
   for (const auto& c : cases) {
     Request request = Get();
     request.auth = Basic("{{user}}", c.password);
-    corvane::Result<prepared> p = Prepare(request);
+    corvane::Result<Prepared> p = Prepare(request);
     ASSERT_TRUE(p.ok()) << p.error().message();
     EXPECT_EQ(Header(*p, "Authorization"), c.header);
     EXPECT_EQ(p->secrets, c.secrets);
@@ -240,7 +241,7 @@ TEST(Prepare, SensitiveHeadersMarkTheCredentialsTheyCarry) {
     SCOPED_TRACE(c.name);
     Request request = Get();
     request.headers = {P(c.name, c.value)};
-    corvane::Result<prepared> p = Prepare(request);
+    corvane::Result<Prepared> p = Prepare(request);
     ASSERT_TRUE(p.ok()) << p.error().message();
     EXPECT_EQ(p->secrets, c.secrets);
     EXPECT_EQ(p->privateHeaders.size(), c.secrets.empty() ? 0u : 1u);
@@ -254,7 +255,7 @@ TEST(Prepare, PrivateValuesAndTheirResolvedVariablesAreSecret) {
   const Workspace values;
   const VariableMap privateValues{{"vaultToken", "v-secret"}, {"empty", ""}};
   const VariableMap runValues{{"vaultToken", "run-value"}};
-  corvane::Result<prepared> p = prepare(values, "", privateValues, runValues, request);
+  corvane::Result<Prepared> p = Prepare(values, "", privateValues, runValues, request);
   ASSERT_TRUE(p.ok()) << p.error().message();
   EXPECT_EQ(p->secrets, (TextSet{"v-secret", "run-value"}));
 }
@@ -302,7 +303,7 @@ TEST(Prepare, BodiesByMode) {
     request.method = "POST";
     request.body = c.body;
     request.headers = c.headers;
-    corvane::Result<prepared> p = Prepare(request);
+    corvane::Result<Prepared> p = Prepare(request);
     ASSERT_TRUE(p.ok()) << p.error().message();
     EXPECT_TRUE(p->hasBody);
     EXPECT_EQ(p->body, c.sent);
@@ -315,7 +316,7 @@ TEST(Prepare, NoBodyModeSetsNothing) {
     Request request = Get();
     request.body.mode = mode;
     request.body.text = "ignored";
-    corvane::Result<prepared> p = Prepare(request);
+    corvane::Result<Prepared> p = Prepare(request);
     ASSERT_TRUE(p.ok()) << p.error().message();
     EXPECT_FALSE(p->hasBody);
     EXPECT_EQ(p->headers.count("Content-Type"), 0u);
@@ -323,7 +324,7 @@ TEST(Prepare, NoBodyModeSetsNothing) {
 }
 
 TEST(CheckedURL, ResolvesRedirectTargetsAgainstTheirBase) {
-  corvane::Result<URL> base = checkedURL("https://a.test/dir/page?x=1");
+  corvane::Result<URL> base = CheckedURL("https://a.test/dir/page?x=1");
   ASSERT_TRUE(base.ok());
   const struct {
     const char* location;
@@ -336,23 +337,23 @@ TEST(CheckedURL, ResolvesRedirectTargetsAgainstTheirBase) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.location);
-    corvane::Result<URL> url = checkedURL(c.location, &*base);
+    corvane::Result<URL> url = CheckedURL(c.location, &*base);
     EXPECT_EQ(url.ok() ? url->String() : url.error().message(), c.result);
   }
 }
 
 TEST(ValidHeader, NamesAreTokensAndValuesHaveNoControls) {
-  EXPECT_TRUE(validHeader("X-Custom_1!#$%&'*+.^`|~", "tab\tand ünïcode"));
-  EXPECT_TRUE(validHeader("X-Empty", ""));
-  for (const char* name : {"", "a b", "a:b", "ä", "a\"b"}) EXPECT_FALSE(validHeader(name, "v")) << name;
-  for (const char* value : {"a\rb", "a\nb", "a\x01", "\x7f"}) EXPECT_FALSE(validHeader("X", value));
+  EXPECT_TRUE(ValidHeader("X-Custom_1!#$%&'*+.^`|~", "tab\tand ünïcode"));
+  EXPECT_TRUE(ValidHeader("X-Empty", ""));
+  for (const char* name : {"", "a b", "a:b", "ä", "a\"b"}) EXPECT_FALSE(ValidHeader(name, "v")) << name;
+  for (const char* value : {"a\rb", "a\nb", "a\x01", "\x7f"}) EXPECT_FALSE(ValidHeader("X", value));
 }
 
 TEST(NewID, IsAVersionFourUUID) {
-  const std::string id = newID();
+  const std::string id = NewID();
   ASSERT_EQ(id.size(), 36u);
   EXPECT_EQ(id[14], '4');
-  EXPECT_NE(id, newID());
+  EXPECT_NE(id, NewID());
 }
 
 }  // namespace

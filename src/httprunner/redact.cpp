@@ -65,7 +65,7 @@ bool IsString(const Json& value, std::string_view text) {
 
 }  // namespace
 
-bool sensitiveHeader(std::string_view name) {
+bool SensitiveHeader(std::string_view name) {
   const std::string lower = ToLowerASCII(name);
   for (std::string_view sensitive : kSensitiveHeaderNames) {
     if (lower == sensitive) return true;
@@ -73,10 +73,10 @@ bool sensitiveHeader(std::string_view name) {
   return false;
 }
 
-bool privateField(std::string_view name) { return sensitiveHeader(name) || IsCredentialName(name); }
+bool PrivateField(std::string_view name) { return SensitiveHeader(name) || IsCredentialName(name); }
 
-redactor newRedactor(const TextSet& secrets, const TextSet& privateHeaders, const TextSet& privateQueries) {
-  redactor r;
+Redactor NewRedactor(const TextSet& secrets, const TextSet& privateHeaders, const TextSet& privateQueries) {
+  Redactor r;
   std::vector<std::string> forms;
   for (const std::string& secret : secrets) {
     if (secret.empty()) continue;
@@ -98,16 +98,16 @@ redactor newRedactor(const TextSet& secrets, const TextSet& privateHeaders, cons
   return r;
 }
 
-bool redactor::field(std::string_view name) const {
-  return privateField(name) || headers.count(ToLowerASCII(name)) > 0 || queries.count(name) > 0;
+bool Redactor::field(std::string_view name) const {
+  return PrivateField(name) || headers.count(ToLowerASCII(name)) > 0 || queries.count(name) > 0;
 }
 
-std::string redactor::text(std::string_view input) const {
+std::string Redactor::text(std::string_view input) const {
   if (isSecret(input)) return std::string(kRedacted);
   return replacer.Replace(input, kRedacted);
 }
 
-Json redactor::value(const Json& input, std::string_view key, int depth) const {
+Json Redactor::value(const Json& input, std::string_view key, int depth) const {
   std::optional<Json> hidden = hide(input, key, depth);
   // An unchanged value holds no container deeper than the cut, so copying it is shallow.
   return hidden ? std::move(*hidden) : Json(input);
@@ -115,7 +115,7 @@ Json redactor::value(const Json& input, std::string_view key, int depth) const {
 
 // Builds a new value only where something is hidden: most bodies hold nothing to hide, and
 // copying a large tree for nothing would cost more than looking at it.
-std::optional<Json> redactor::hide(const Json& input, std::string_view key, int depth) const {
+std::optional<Json> Redactor::hide(const Json& input, std::string_view key, int depth) const {
   if (!key.empty() && field(key)) {
     if (IsString(input, kRedacted)) return std::nullopt;
     return RedactedJson();
@@ -174,18 +174,18 @@ std::optional<Json> redactor::hide(const Json& input, std::string_view key, int 
   }
 }
 
-std::optional<std::string> redactor::hiddenString(std::string_view original) const {
+std::optional<std::string> Redactor::hiddenString(std::string_view original) const {
   if (!isSecret(original) && !replacer.Contains(original)) return std::nullopt;
   std::string hidden = text(original);
   if (hidden == original) return std::nullopt;
   return hidden;
 }
 
-std::string redactor::url(const URL& input) const {
+std::string Redactor::url(const URL& input) const {
   URL out = input;
   QueryValues query;
   for (auto& [name, values] : input.Query()) {
-    const bool hideAll = queries.count(name) > 0 || privateField(name);
+    const bool hideAll = queries.count(name) > 0 || PrivateField(name);
     // text() also turns a value that is a secret as a whole into the marker.
     for (std::string& v : values) v = hideAll ? std::string(kRedacted) : text(v);
     // A secret used as a parameter name would otherwise stay readable.
@@ -209,13 +209,13 @@ std::string redactor::url(const URL& input) const {
   return out.String();
 }
 
-HiddenBody redactor::response(std::string_view raw, std::string_view decoded, const Json* parsed) const {
+HiddenBody Redactor::response(std::string_view raw, std::string_view decoded, const Json* parsed) const {
   std::optional<JsonText> json;
   if (parsed != nullptr) json = JsonText::Parse(std::string(decoded));
   return hideBody(raw, decoded, json ? &*json : nullptr);
 }
 
-HiddenBody redactor::hideBody(std::string_view raw, std::string_view decoded, const JsonText* json) const {
+HiddenBody Redactor::hideBody(std::string_view raw, std::string_view decoded, const JsonText* json) const {
   const auto base64 = [](std::string_view bytes) {
     std::string out;
     AppendBase64(out, bytes);
@@ -241,13 +241,13 @@ HiddenBody redactor::hideBody(std::string_view raw, std::string_view decoded, co
   return {std::move(body), base64(raw), false};
 }
 
-Header redactor::header(const Header& raw) const {
+Header Redactor::header(const Header& raw) const {
   // A value that is a secret as a whole becomes the marker through text() as well.
-  const bool hideAll = sensitiveHeader(raw.key) || headers.count(ToLowerASCII(raw.key)) > 0;
+  const bool hideAll = SensitiveHeader(raw.key) || headers.count(ToLowerASCII(raw.key)) > 0;
   return {raw.key, hideAll ? std::string(kRedacted) : text(raw.value)};
 }
 
-std::string redactor::extractedPreview(std::string_view variable, std::string_view extracted) const {
+std::string Redactor::extractedPreview(std::string_view variable, std::string_view extracted) const {
   return field(variable) ? std::string(kRedacted) : text(extracted);
 }
 

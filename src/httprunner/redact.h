@@ -33,13 +33,13 @@ using TextSet = std::set<std::string, std::less<>>;
 
 // "authorization", "proxy-authorization", "cookie", "set-cookie" and "x-api-key", in any case:
 // headers whose values are always private.
-bool sensitiveHeader(std::string_view name);
+bool SensitiveHeader(std::string_view name);
 
 // A name whose value is private wherever it appears in a result: a sensitive header name as
 // written (in any case), or a credential name (api_key, Access-Token and refresh_token are
 // private; client_secret is not). Narrower than IsPrivateName, which also takes the header
 // names written with "_" or without "-" (x_api_key).
-bool privateField(std::string_view name);
+bool PrivateField(std::string_view name);
 
 // The hidden form of a response body.
 struct HiddenBody {
@@ -48,7 +48,7 @@ struct HiddenBody {
   bool redacted = false;
 };
 
-class redactor {
+class Redactor {
  public:
   // A text equal to a secret becomes "[REDACTED]"; in any other text every form of a secret
   // (of at least 4 characters) is replaced. Shorter secrets are hidden only as whole texts.
@@ -65,7 +65,7 @@ class redactor {
   std::string url(const URL& input) const;
 
   // The body to show: raw are the bytes received, decoded their text, parsed the body's
-  // JSON value with numbers as written, that is parseJSON(decoded) (null when the body is not
+  // JSON value with numbers as written, that is ParseJSON(decoded) (null when the body is not
   // JSON).
   HiddenBody response(std::string_view raw, std::string_view decoded, const Json* parsed) const;
   // The same with the body read as JSON text (null when the body is not JSON).
@@ -109,6 +109,6 @@ class redactor {
 
 // Builds the redactor of one request from the secret values it marked and its private
 // header and query names.
-redactor newRedactor(const TextSet& secrets, const TextSet& privateHeaders, const TextSet& privateQueries);
+Redactor NewRedactor(const TextSet& secrets, const TextSet& privateHeaders, const TextSet& privateQueries);
 
 }  // namespace corvane::httprunner

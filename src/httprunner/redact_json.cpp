@@ -22,11 +22,11 @@ namespace corvane::httprunner {
 // that contain a position where the replacer's filter lets a form start, when the string
 // stands in the text unescaped) and which values can be a secret as a whole (only those as
 // long as one).
-struct redactor::BodyWalk {
+struct Redactor::BodyWalk {
   static constexpr size_t kMaxCandidates = 4096;
   static constexpr size_t kScanWindow = 16 * 1024;
 
-  BodyWalk(const redactor& hide, const JsonText& json)
+  BodyWalk(const Redactor& hide, const JsonText& json)
       : hide(hide), json(json), field([&hide](std::string_view name) { return hide.field(name); }) {
     for (const std::string& value : hide.values) {
       if (value.size() >= secretLengths.size()) secretLengths.resize(value.size() + 1);
@@ -84,7 +84,7 @@ struct redactor::BodyWalk {
     return json.plain(node) ? json.plainContent(node) == marker : json.string(node) == marker;
   }
 
-  const redactor& hide;
+  const Redactor& hide;
   const JsonText& json;
   NameAnswers field;  // whether a member name is a private field
   std::vector<bool> secretLengths;
@@ -94,7 +94,7 @@ struct redactor::BodyWalk {
   std::deque<std::string> names;  // member names that needed decoding
 };
 
-bool redactor::changes(const JsonText& json) const {
+bool Redactor::changes(const JsonText& json) const {
   BodyWalk walk(*this, json);
   // Whether hiding changes a value, containers aside: those are looked into later, so that
   // the values near the root, where secrets mostly stand, are seen first.
@@ -140,7 +140,7 @@ bool redactor::changes(const JsonText& json) const {
 // explicit stack of open containers whose member lists keep their room from one container
 // to the next. It can also write a stretch of one array's elements, as they stand in the
 // whole text, and take such stretches written elsewhere in place of its own walk.
-class redactor::BodyEncoder {
+class Redactor::BodyEncoder {
  public:
   // A stretch of elements written elsewhere: when the walk comes to element `at` of `array`,
   // `write` puts the text of the elements from there to the array's end.
@@ -150,7 +150,7 @@ class redactor::BodyEncoder {
     std::function<void(StagedOutput&)> write;
   };
 
-  BodyEncoder(const redactor& hide, const JsonText& json, size_t indent, size_t expected)
+  BodyEncoder(const Redactor& hide, const JsonText& json, size_t indent, size_t expected)
       : walk_(hide, json),
         json_(json),
         indent_(indent),
@@ -382,7 +382,7 @@ std::optional<SharedArray> FindSharedArray(const JsonText& json, const std::func
 
 }  // namespace
 
-std::string redactor::encode(const JsonText& json, size_t indent, size_t limit, std::string* base64) const {
+std::string Redactor::encode(const JsonText& json, size_t indent, size_t limit, std::string* base64) const {
   // An indented body is mostly about twice as long as its compact text.
   const auto expected = [&](size_t textBytes) { return std::min(limit, textBytes * (indent == 0 ? 1 : 2)) + 64; };
   BodyEncoder encoder(*this, json, indent, expected(json.text().size()));

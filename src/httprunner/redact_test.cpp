@@ -17,15 +17,15 @@ TEST(PrivateField, NamesThatAlwaysHideTheirValues) {
   for (const char* name :
        {"authorization", "Proxy-Authorization", "COOKIE", "set-cookie", "X-Api-Key", "password", "PASSWD", "Secret",
         "api_key", "Api-Key", "apikey", "token", "Access-Token", "refresh_token", "idToken", "x-auth-token"}) {
-    EXPECT_TRUE(privateField(name)) << name;
+    EXPECT_TRUE(PrivateField(name)) << name;
   }
   for (const char* name : {"", "client_secret", "passphrase", "tokens", "tokenType", "key", "x-api", "auth"}) {
-    EXPECT_FALSE(privateField(name)) << name;
+    EXPECT_FALSE(PrivateField(name)) << name;
   }
 }
 
 TEST(Redactor, FieldsOfThisRequest) {
-  const redactor r = newRedactor({}, {"X-Custom-Key"}, {"Sig"});
+  const Redactor r = NewRedactor({}, {"X-Custom-Key"}, {"Sig"});
   EXPECT_TRUE(r.field("x-custom-key"));
   EXPECT_TRUE(r.field("X-CUSTOM-KEY"));
   EXPECT_TRUE(r.field("Sig"));
@@ -36,7 +36,7 @@ TEST(Redactor, FieldsOfThisRequest) {
 }
 
 TEST(Redactor, TextsHideEveryFormOfASecret) {
-  const redactor r = newRedactor({"abc", "my secret/value", "a<b&c\"d", "tok-123456"}, {}, {});
+  const Redactor r = NewRedactor({"abc", "my secret/value", "a<b&c\"d", "tok-123456"}, {}, {});
   const struct {
     const char* text;
     const char* hidden;
@@ -64,13 +64,13 @@ TEST(Redactor, TextsHideEveryFormOfASecret) {
 }
 
 TEST(Redactor, ShortSecretsCountCharactersNotBytes) {
-  const redactor r = newRedactor({"비밀", "비밀번호"}, {}, {});
+  const Redactor r = NewRedactor({"비밀", "비밀번호"}, {}, {});
   EXPECT_EQ(r.text("내 비밀"), "내 비밀");
   EXPECT_EQ(r.text("내 비밀번호!"), "내 [REDACTED]!");
 }
 
 TEST(Redactor, ResponseHeaders) {
-  const redactor r = newRedactor({"abc", "tok-123456"}, {"x-custom-key"}, {});
+  const Redactor r = NewRedactor({"abc", "tok-123456"}, {"x-custom-key"}, {});
   const struct {
     Header raw;
     const char* shown;
@@ -91,14 +91,14 @@ TEST(Redactor, ResponseHeaders) {
   }
 }
 
-std::string HiddenUrl(const redactor& r, std::string_view text) {
+std::string HiddenUrl(const Redactor& r, std::string_view text) {
   corvane::Result<URL> parsed = ParseURL(text);
   EXPECT_TRUE(parsed.ok()) << text;
   return parsed.ok() ? r.url(*parsed) : std::string();
 }
 
 TEST(Redactor, UrlHidesPathQueryAndFragment) {
-  const redactor r = newRedactor({"tok-123456", "abc", "my secret"}, {}, {"Sig"});
+  const Redactor r = NewRedactor({"tok-123456", "abc", "my secret"}, {}, {"Sig"});
   const struct {
     const char* url;
     const char* shown;
@@ -123,7 +123,7 @@ TEST(Redactor, UrlHidesPathQueryAndFragment) {
 }
 
 TEST(Redactor, JsonValues) {
-  const redactor r = newRedactor({"123456", "42", "tok-123456"}, {"x-custom-key"}, {"sig"});
+  const Redactor r = NewRedactor({"123456", "42", "tok-123456"}, {"x-custom-key"}, {"sig"});
   const struct {
     const char* name;
     Json input;
@@ -153,9 +153,9 @@ TEST(Redactor, JsonValues) {
 }
 
 TEST(Redactor, JsonResponseWithPrivateMembersIsReindented) {
-  const redactor r = newRedactor({}, {}, {});
+  const Redactor r = NewRedactor({}, {}, {});
   const std::string body = R"({"access_token":"abc.def","user":{"name":"kim","password":"pw1","age":30.0}})";
-  const std::optional<Json> parsed = parseJSON(body);
+  const std::optional<Json> parsed = ParseJSON(body);
   ASSERT_TRUE(parsed.has_value());
   const HiddenBody hidden = r.response(body, body, &*parsed);
   const std::string expected =
@@ -169,10 +169,10 @@ TEST(Redactor, JsonResponseWithPrivateMembersIsReindented) {
 std::string Nested(size_t depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); }
 
 TEST(Redactor, DeeplyNestedResponsesAreCutAt64Levels) {
-  const redactor r = newRedactor({}, {}, {});
+  const Redactor r = NewRedactor({}, {}, {});
   // 65 arrays: the innermost value stands at depth 65 and is replaced.
   const std::string deep = Nested(65);
-  std::optional<Json> parsed = parseJSON(deep);
+  std::optional<Json> parsed = ParseJSON(deep);
   ASSERT_TRUE(parsed.has_value());
   HiddenBody hidden = r.response(deep, deep, &*parsed);
   EXPECT_TRUE(hidden.redacted);
@@ -187,7 +187,7 @@ TEST(Redactor, DeeplyNestedResponsesAreCutAt64Levels) {
 
   // 64 arrays are shown as they came.
   const std::string shallow = Nested(64);
-  parsed = parseJSON(shallow);
+  parsed = ParseJSON(shallow);
   ASSERT_TRUE(parsed.has_value());
   hidden = r.response(shallow, shallow, &*parsed);
   EXPECT_FALSE(hidden.redacted);
@@ -195,13 +195,13 @@ TEST(Redactor, DeeplyNestedResponsesAreCutAt64Levels) {
 
   // A hostile depth is cut the same way without walking it all.
   const std::string hostile = Nested(100000);
-  parsed = parseJSON(hostile);
+  parsed = ParseJSON(hostile);
   ASSERT_TRUE(parsed.has_value());
   EXPECT_TRUE(r.response(hostile, hostile, &*parsed).redacted);
 }
 
 TEST(Redactor, ResponseBodies) {
-  const redactor r = newRedactor({"tok-123456", "topsecret"}, {}, {});
+  const Redactor r = NewRedactor({"tok-123456", "topsecret"}, {}, {});
   const std::string binary("\x00\xff\xfe\x80 bytes", 10);
 
   // Non-text bytes without secrets keep their exact bytes in Base64.
@@ -226,13 +226,13 @@ TEST(Redactor, ResponseBodies) {
 
   // A JSON body whose only secret sits in a string is shown re-encoded.
   const std::string json = R"({"echo":"tok-123456","n":1})";
-  const std::optional<Json> parsed = parseJSON(json);
+  const std::optional<Json> parsed = ParseJSON(json);
   hidden = r.response(json, json, &*parsed);
   EXPECT_EQ(hidden.body, "{\n  \"echo\": \"[REDACTED]\",\n  \"n\": 1\n}");
 
   // JSON without anything to hide is left exactly as received.
   const std::string plain = R"({"b": 1.50, "a": "x"})";
-  const std::optional<Json> plainParsed = parseJSON(plain);
+  const std::optional<Json> plainParsed = ParseJSON(plain);
   hidden = r.response(plain, plain, &*plainParsed);
   EXPECT_FALSE(hidden.redacted);
   EXPECT_EQ(hidden.body, plain);
@@ -251,8 +251,8 @@ testing::AssertionResult SameText(const std::string& got, const std::string& wan
 }
 
 // What hiding a JSON body read as text must give: what hiding its parsed tree gives.
-void ExpectBodyHiddenAsItsTree(const redactor& r, const std::string& text) {
-  const std::optional<Json> tree = parseJSON(text);
+void ExpectBodyHiddenAsItsTree(const Redactor& r, const std::string& text) {
+  const std::optional<Json> tree = ParseJSON(text);
   const std::optional<JsonText> json = JsonText::Parse(text);
   ASSERT_EQ(json.has_value(), tree.has_value());
   if (!tree) return;
@@ -279,7 +279,7 @@ void ExpectBodyHiddenAsItsTree(const redactor& r, const std::string& text) {
 }
 
 TEST(Redactor, JsonTextIsHiddenAsItsTree) {
-  const redactor r = newRedactor({"tok-123456", "abc", "12", "a<b&c\"d"}, {"X-Custom"}, {"Sig"});
+  const Redactor r = NewRedactor({"tok-123456", "abc", "12", "a<b&c\"d"}, {"X-Custom"}, {"Sig"});
   const char* const cases[] = {
       R"({"password":"[REDACTED]","api_key":{"deep":[1]},"X-CUSTOM":2,"Sig":"s","sig":"tok-123456"})",
       R"({"n":12,"m":12.0,"s":"12","t":"x 12 y","u":"abc","v":"xabcx"})",
@@ -344,7 +344,7 @@ TEST(Redactor, JsonTextIsHiddenAsItsTree) {
 }
 
 TEST(Redactor, ExtractedPreviews) {
-  const redactor r = newRedactor({"tok-123456"}, {}, {});
+  const Redactor r = NewRedactor({"tok-123456"}, {}, {});
   EXPECT_EQ(r.extractedPreview("accessToken", "anything"), "[REDACTED]");
   EXPECT_EQ(r.extractedPreview("greeting", "hi tok-123456"), "hi [REDACTED]");
   EXPECT_EQ(r.extractedPreview("id", "42"), "42");

@@ -47,7 +47,7 @@ bool NextReference(std::string_view text, size_t from, Reference& found) {
 
 }  // namespace
 
-Status validatePairs(const std::vector<Pair>& pairs) {
+Status ValidatePairs(const std::vector<Pair>& pairs) {
   if (pairs.size() > kMaxPairs) return Message(kPairsTooMany);
   for (const Pair& pair : pairs) {
     if (pair.key.size() > kMaxPairKeyBytes || pair.value.size() > kMaxValueBytes) return Message(kPairTooLarge);
@@ -55,17 +55,17 @@ Status validatePairs(const std::vector<Pair>& pairs) {
   return Ok();
 }
 
-corvane::Result<std::string> resolver::interpolate(std::string_view text, int depth) {
+corvane::Result<std::string> Resolver::interpolate(std::string_view text, int depth) {
   int height = 0;
   return substitute(text, depth, height);
 }
 
-corvane::Result<std::string_view> resolver::resolve(const std::string& name, int depth) {
+corvane::Result<std::string_view> Resolver::resolve(const std::string& name, int depth) {
   int height = 0;
   return resolveName(name, depth, height);
 }
 
-corvane::Result<std::string_view> resolver::resolveName(const std::string& name, int depth, int& height) {
+corvane::Result<std::string_view> Resolver::resolveName(const std::string& name, int depth, int& height) {
   if (auto done = resolved.find(name); done != resolved.end()) {
     auto known = heights_.find(name);
     height = known == heights_.end() ? 0 : known->second;
@@ -91,7 +91,7 @@ corvane::Result<std::string_view> resolver::resolveName(const std::string& name,
   return std::string_view(stored->second);
 }
 
-corvane::Result<std::string> resolver::substitute(std::string_view text, int depth, int& height) {
+corvane::Result<std::string> Resolver::substitute(std::string_view text, int depth, int& height) {
   if (text.size() > kMaxValueBytes) return Message(kTextTooLarge);
   if (depth > kMaxReferenceDepth) return Message(kTooDeep);
 
@@ -123,7 +123,7 @@ corvane::Result<std::string> resolver::substitute(std::string_view text, int dep
 namespace {
 
 Status ApplyPairs(const std::vector<Pair>& pairs, VariableMap& raw) {
-  if (Status valid = validatePairs(pairs); !valid.ok()) return valid;
+  if (Status valid = ValidatePairs(pairs); !valid.ok()) return valid;
   for (const Pair& pair : pairs) {
     if (!IsEnabled(pair.enabled) || IsBlank(pair.key)) continue;
     // A secret's value must come from the private or run values, never from the document.
@@ -147,9 +147,9 @@ Status ApplyMap(const VariableMap& values, VariableMap& raw) {
 
 }  // namespace
 
-corvane::Result<resolver> newResolver(const Workspace& values, const Request* request, std::string_view environmentId,
+corvane::Result<Resolver> NewResolver(const Workspace& values, const Request* request, std::string_view environmentId,
                                       const VariableMap& privateValues, const VariableMap& runExtracted) {
-  resolver r;
+  Resolver r;
   if (Status s = ApplyPairs(values.globals, r.raw); !s.ok()) return s.error();
   if (!environmentId.empty()) {
     auto environment = std::find_if(values.environments.begin(), values.environments.end(),
@@ -177,7 +177,7 @@ corvane::Result<resolver> newResolver(const Workspace& values, const Request* re
 corvane::Result<VariableMap> ResolveVariables(const Workspace& values, const Request* request,
                                               std::string_view environmentId, const VariableMap& privateValues,
                                               const VariableMap& runExtracted) {
-  corvane::Result<resolver> r = newResolver(values, request, environmentId, privateValues, runExtracted);
+  corvane::Result<Resolver> r = NewResolver(values, request, environmentId, privateValues, runExtracted);
   if (!r.ok()) return r.error();
   return std::move(r->resolved);
 }

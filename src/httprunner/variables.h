@@ -48,12 +48,12 @@ inline constexpr std::string_view kCircularReference = "변수가 서로 순환 
 
 // The size limits of one pair list: at most 2000 pairs, keys of at most 800 bytes and values
 // of at most 1 MiB, enabled or not.
-Status validatePairs(const std::vector<Pair>& pairs);
+Status ValidatePairs(const std::vector<Pair>& pairs);
 
 // The merged variables of one request preparation and their substituted values. Built only
-// by newResolver; afterwards every name is resolved and fields are substituted with
+// by NewResolver; afterwards every name is resolved and fields are substituted with
 // interpolate. Its counters span every text substituted with it.
-class resolver {
+class Resolver {
  public:
   // Substitutes every {{name}} of the text; depth is 0 for a request field.
   corvane::Result<std::string> interpolate(std::string_view text, int depth);
@@ -67,7 +67,7 @@ class resolver {
   int64_t resolvedBytes = 0;      // total bytes of the values in `resolved`
 
  private:
-  friend corvane::Result<resolver> newResolver(const Workspace&, const Request*, std::string_view, const VariableMap&,
+  friend corvane::Result<Resolver> NewResolver(const Workspace&, const Request*, std::string_view, const VariableMap&,
                                                const VariableMap&);
 
   // The substitution, also reporting how many levels of references the text holds (0 for a
@@ -83,7 +83,7 @@ class resolver {
 // Merges the sources (request may be null, an empty environment id selects none) and
 // resolves every variable; the first error fails the whole resolver, whether or not a request
 // uses the broken variable.
-corvane::Result<resolver> newResolver(const Workspace& values, const Request* request, std::string_view environmentId,
+corvane::Result<Resolver> NewResolver(const Workspace& values, const Request* request, std::string_view environmentId,
                                       const VariableMap& privateValues, const VariableMap& runExtracted);
 
 // Every variable of the sources, fully substituted.

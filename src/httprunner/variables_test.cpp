@@ -64,7 +64,7 @@ TEST(ResolveVariables, DisabledPairsAndBlankKeysDefineNothing) {
 
 TEST(ResolveVariables, KeysAreStoredUntrimmedAndReferencesTrimmed) {
   Workspace ws{{Var("my var", "1"), Var(" padded ", "2"), Var("name", "3")}, {}};
-  corvane::Result<resolver> r = newResolver(ws, nullptr, "", {}, {});
+  corvane::Result<Resolver> r = NewResolver(ws, nullptr, "", {}, {});
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r->raw.count(" padded "), 1u);
   EXPECT_EQ(MessageOf(r->interpolate("{{ padded }}", 0)), Named(kMissingVariable, "padded"));
@@ -75,9 +75,9 @@ TEST(ResolveVariables, KeysAreStoredUntrimmedAndReferencesTrimmed) {
 
 TEST(ResolveVariables, SecretPairRemovesEarlierValue) {
   Workspace ws{{Var("token", "global-token")}, {{"dev", {Secret("token")}}}};
-  EXPECT_EQ(MessageOf(newResolver(ws, nullptr, "", {}, {})), "");
+  EXPECT_EQ(MessageOf(NewResolver(ws, nullptr, "", {}, {})), "");
 
-  corvane::Result<resolver> r = newResolver(ws, nullptr, "dev", {}, {});
+  corvane::Result<Resolver> r = NewResolver(ws, nullptr, "dev", {}, {});
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r->raw.count("token"), 0u);
   EXPECT_EQ(MessageOf(r->interpolate("Bearer {{token}}", 0)), Named(kMissingVariable, "token"));
@@ -119,7 +119,7 @@ TEST(ResolveVariables, BrokenVariableFailsEveryRequest) {
     Request request;
     request.url = "https://example.com";
     Workspace ws{c.globals, {}};
-    EXPECT_EQ(MessageOf(newResolver(ws, &request, "", {}, {})), c.message);
+    EXPECT_EQ(MessageOf(NewResolver(ws, &request, "", {}, {})), c.message);
     EXPECT_EQ(MessageOf(ResolveVariables(ws, &request, "", {}, {})), c.message);
   }
 }
@@ -150,7 +150,7 @@ TEST(ResolveVariables, NestingDepthIsLimitedTo32) {
   for (bool headFirst : {true, false}) {
     SCOPED_TRACE(headFirst ? "head sorts first" : "head sorts last");
     const std::vector<Pair> ok = Chain(33, headFirst);
-    corvane::Result<resolver> r = newResolver(Workspace{ok, {}}, nullptr, "", {}, {});
+    corvane::Result<Resolver> r = NewResolver(Workspace{ok, {}}, nullptr, "", {}, {});
     ASSERT_TRUE(r.ok()) << r.error().message();
     const std::string head = ok.front().key;
     EXPECT_EQ(r->resolved.at(head), "end");
@@ -158,9 +158,9 @@ TEST(ResolveVariables, NestingDepthIsLimitedTo32) {
     ASSERT_TRUE(field.ok()) << field.error().message();
     EXPECT_EQ(*field, "end");
 
-    EXPECT_EQ(MessageOf(newResolver(Workspace{Chain(34, headFirst), {}}, nullptr, "", {}, {})), kTooDeep);
+    EXPECT_EQ(MessageOf(NewResolver(Workspace{Chain(34, headFirst), {}}, nullptr, "", {}, {})), kTooDeep);
   }
-  corvane::Result<resolver> r = newResolver(Workspace{}, nullptr, "", {}, {});
+  corvane::Result<Resolver> r = NewResolver(Workspace{}, nullptr, "", {}, {});
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r->interpolate("plain", 32).ok());
   EXPECT_EQ(MessageOf(r->interpolate("plain", 33)), kTooDeep);
@@ -168,7 +168,7 @@ TEST(ResolveVariables, NestingDepthIsLimitedTo32) {
 
 TEST(Interpolate, FindsReferencesLeftToRightWithoutOverlap) {
   Workspace ws{{Var("a", "A"), Var("b", "B"), Var("empty", "")}, {}};
-  corvane::Result<resolver> r = newResolver(ws, nullptr, "", {}, {});
+  corvane::Result<Resolver> r = NewResolver(ws, nullptr, "", {}, {});
   ASSERT_TRUE(r.ok());
   const struct {
     const char* text;
@@ -200,7 +200,7 @@ TEST(Interpolate, FindsReferencesLeftToRightWithoutOverlap) {
 }
 TEST(Interpolate, SizeLimitsAtTheExactBoundary) {
   const std::string mib(kMaxValueBytes, 'x');
-  corvane::Result<resolver> r = newResolver(Workspace{{Var("big", mib)}, {}}, nullptr, "", {}, {});
+  corvane::Result<Resolver> r = NewResolver(Workspace{{Var("big", mib)}, {}}, nullptr, "", {}, {});
   ASSERT_TRUE(r.ok()) << r.error().message();
   corvane::Result<std::string> whole = r->interpolate("{{big}}", 0);
   ASSERT_TRUE(whole.ok()) << whole.error().message();
@@ -213,21 +213,21 @@ TEST(Interpolate, SizeLimitsAtTheExactBoundary) {
   EXPECT_EQ(MessageOf(r->interpolate(mib + "y", 0)), kTextTooLarge);
 
   // A variable whose own value grows past 1 MiB fails the resolver.
-  EXPECT_EQ(MessageOf(newResolver(Workspace{{Var("big", mib), Var("more", "{{big}}!")}, {}}, nullptr, "", {}, {})),
+  EXPECT_EQ(MessageOf(NewResolver(Workspace{{Var("big", mib), Var("more", "{{big}}!")}, {}}, nullptr, "", {}, {})),
             kResultTooLarge);
 }
 
 TEST(Interpolate, AllResolvedValuesTogetherAreLimitedTo32MiB) {
   std::vector<Pair> pairs;
   for (int i = 0; i < 32; ++i) pairs.push_back(Var("v" + std::to_string(i), std::string(kMaxValueBytes, 'x')));
-  EXPECT_TRUE(newResolver(Workspace{pairs, {}}, nullptr, "", {}, {}).ok());
+  EXPECT_TRUE(NewResolver(Workspace{pairs, {}}, nullptr, "", {}, {}).ok());
   pairs.push_back(Var("one", "1"));
-  EXPECT_EQ(MessageOf(newResolver(Workspace{pairs, {}}, nullptr, "", {}, {})), kTotalTooLarge);
+  EXPECT_EQ(MessageOf(NewResolver(Workspace{pairs, {}}, nullptr, "", {}, {})), kTotalTooLarge);
 }
 
 TEST(Interpolate, ReferencesAreCountedOverAllTextsOfOneResolver) {
-  corvane::Result<resolver> r =
-      newResolver(Workspace{{Var("a", "value-of-a"), Var("b", "{{a}}")}, {}}, nullptr, "", {}, {});
+  corvane::Result<Resolver> r =
+      NewResolver(Workspace{{Var("a", "value-of-a"), Var("b", "{{a}}")}, {}}, nullptr, "", {}, {});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->expansions, 1);  // b's reference to a
   std::string many;
@@ -242,8 +242,8 @@ TEST(Interpolate, ReferencesAreCountedOverAllTextsOfOneResolver) {
 
 TEST(Interpolate, ManyReferencesToLargeValuesStopAtTheOutputLimit) {
   // 20000 references to a 512 KiB value: the output limit ends the work after two copies.
-  corvane::Result<resolver> r =
-      newResolver(Workspace{{Var("half", std::string(kMaxValueBytes / 2, 'h'))}, {}}, nullptr, "", {}, {});
+  corvane::Result<Resolver> r =
+      NewResolver(Workspace{{Var("half", std::string(kMaxValueBytes / 2, 'h'))}, {}}, nullptr, "", {}, {});
   ASSERT_TRUE(r.ok());
   std::string many;
   for (int i = 0; i < 20000; ++i) many += "{{half}}";
@@ -304,8 +304,8 @@ TEST(ResolveVariables, PairAndMapLimits) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(MessageOf(c.build()), c.message);
   }
-  EXPECT_TRUE(validatePairs(std::vector<Pair>(kMaxPairs, Var("k", "v"))).ok());
-  EXPECT_EQ(MessageOf(validatePairs(tooMany)), kPairsTooMany);
+  EXPECT_TRUE(ValidatePairs(std::vector<Pair>(kMaxPairs, Var("k", "v"))).ok());
+  EXPECT_EQ(MessageOf(ValidatePairs(tooMany)), kPairsTooMany);
 }
 
 }  // namespace

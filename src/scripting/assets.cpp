@@ -13,7 +13,7 @@ extern const size_t corvane_compatibility_bytecode_size;
 
 namespace corvane::scripting {
 
-corvane::Result<std::vector<Program>> embeddedPrelude() {
+corvane::Result<std::vector<Program>> EmbeddedPrelude() {
   static std::once_flag once;
   static bool usable = false;
   std::call_once(once, [] { usable = corvane_chai_bytecode_size > 0 && corvane_compatibility_bytecode_size > 0; });

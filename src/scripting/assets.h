@@ -19,6 +19,6 @@ inline constexpr const char* kUserScriptSourceName = "workspace-script.js";
 
 // Chai, then the compatibility script. Checked once per process: a build whose bytecode is
 // missing fails every run with the same error.
-corvane::Result<std::vector<Program>> embeddedPrelude();
+corvane::Result<std::vector<Program>> EmbeddedPrelude();
 
 }  // namespace corvane::scripting

@@ -26,7 +26,7 @@ bool AllNumbersFinite(const Json& root) {
 
 }  // namespace
 
-corvane::Status checkSecrets(const std::map<std::string, std::string>& secrets) {
+corvane::Status CheckSecrets(const std::map<std::string, std::string>& secrets) {
   if (secrets.size() > kMaxCallerSecrets) return Error("개인 비밀값은 최대 2000개입니다");
   size_t total = 0;
   for (const auto& [name, value] : secrets) {
@@ -36,12 +36,12 @@ corvane::Status checkSecrets(const std::map<std::string, std::string>& secrets) 
   return corvane::Ok();
 }
 
-corvane::Status checkScript(std::string_view script) {
+corvane::Status CheckScript(std::string_view script) {
   if (script.size() > kMaxScriptBytes) return Error("스크립트는 최대 256KiB입니다");
   return corvane::Ok();
 }
 
-corvane::Result<int64_t> effectiveTimeout(int64_t timeoutMS) {
+corvane::Result<int64_t> EffectiveTimeout(int64_t timeoutMS) {
   if (timeoutMS == 0) return kDefaultTimeoutMS;
   if (timeoutMS < kMinTimeoutMS || timeoutMS > kMaxTimeoutMS) {
     return Error("스크립트 제한 시간은 10~5000ms입니다");
@@ -49,14 +49,14 @@ corvane::Result<int64_t> effectiveTimeout(int64_t timeoutMS) {
   return timeoutMS;
 }
 
-corvane::Status checkJSON(const Json& value, size_t limit) {
+corvane::Status CheckJSON(const Json& value, size_t limit) {
   if (!AllNumbersFinite(value)) return Error("스크립트 입력은 JSON 값이어야 합니다");
   if (EncodedJsonSize(value) > limit) return Error("스크립트 데이터 크기 제한을 초과했습니다");
   return corvane::Ok();
 }
 
-corvane::Result<std::string> limitedJSON(const Json& value, size_t limit) {
-  if (corvane::Status ok = checkJSON(value, limit); !ok.ok()) return ok.error();
+corvane::Result<std::string> LimitedJSON(const Json& value, size_t limit) {
+  if (corvane::Status ok = CheckJSON(value, limit); !ok.ok()) return ok.error();
   return EncodeJson(value);
 }
 

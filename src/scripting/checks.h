@@ -24,15 +24,15 @@ inline constexpr int64_t kMaxTimeoutMS = 5000;
 inline constexpr size_t kMaxContextJSONBytes = 33554432;
 
 // At most 2000 secrets whose names and values add up to at most 1 MiB.
-corvane::Status checkSecrets(const std::map<std::string, std::string>& secrets);
+corvane::Status CheckSecrets(const std::map<std::string, std::string>& secrets);
 // A script of at most 256 KiB.
-corvane::Status checkScript(std::string_view script);
+corvane::Status CheckScript(std::string_view script);
 // The time limit to run with: 0 becomes 2000 ms; anything outside 10 to 5000 ms is refused.
-corvane::Result<int64_t> effectiveTimeout(int64_t timeoutMS);
+corvane::Result<int64_t> EffectiveTimeout(int64_t timeoutMS);
 // The compact JSON text of a value, refused when it cannot be encoded (a number that is not
 // finite) or when it is longer than `limit` bytes.
-corvane::Result<std::string> limitedJSON(const Json& value, size_t limit);
-// The same checks as limitedJSON without building the text.
-corvane::Status checkJSON(const Json& value, size_t limit);
+corvane::Result<std::string> LimitedJSON(const Json& value, size_t limit);
+// The same checks as LimitedJSON without building the text.
+corvane::Status CheckJSON(const Json& value, size_t limit);
 
 }  // namespace corvane::scripting

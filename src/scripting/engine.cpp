@@ -26,7 +26,7 @@ JSValue MarkSettled(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSVal
 
 }  // namespace
 
-size_t scriptStackBudget() {
+size_t ScriptStackBudget() {
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return kPreferredStackBudget / 2;
   void* low = nullptr;

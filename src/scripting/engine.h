@@ -102,6 +102,6 @@ class Engine {
 // The stack budget for nested script calls on the calling thread: generous for ordinary
 // scripts and well inside what the thread has left, so deep recursion ends with a script
 // error and never overflows the thread's stack.
-size_t scriptStackBudget();
+size_t ScriptStackBudget();
 
 }  // namespace corvane::scripting

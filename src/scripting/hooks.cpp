@@ -27,7 +27,7 @@ struct SendSlot {
 
 }  // namespace
 
-HookState::HookState(scrubber& secrets, SendRequestFunc send, corvane::Context deadline)
+HookState::HookState(Scrubber& secrets, SendRequestFunc send, corvane::Context deadline)
     : scrubber_(secrets), send_(std::move(send)), deadline_(std::move(deadline)) {}
 
 std::optional<std::string> HookState::secret(std::string_view value) {
@@ -56,7 +56,7 @@ std::optional<std::string> HookState::log(std::string level, std::string_view va
     first = false;
     message += scrubbed.is_string() ? scrubbed.get<std::string>() : EncodeJson(scrubbed);
   }
-  message = cutWithEllipsis(message, kMaxLogMessageBytes);
+  message = CutWithEllipsis(message, kMaxLogMessageBytes);
   const size_t remaining = kLogBudgetBytes - logBytes_;
   if (message.size() > remaining) message = RepairUTF8(std::string_view(message).substr(0, remaining));
   logBytes_ += message.size();
@@ -78,7 +78,7 @@ std::optional<std::string> HookState::test(std::string_view testJSON) {
   if (test.actual.has_value()) test.actual = scrubber_.walk(*test.actual, "", 0);
   // The name is cut as bytes; a split character shows as U+FFFD once encoded.
   if (test.name.size() > kMaxTestNameBytes) test.name.resize(kMaxTestNameBytes);
-  test.error = cutWithEllipsis(test.error, kMaxTestErrorBytes);
+  test.error = CutWithEllipsis(test.error, kMaxTestErrorBytes);
   tests_.push_back(std::move(test));
   return std::nullopt;
 }

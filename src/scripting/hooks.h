@@ -37,7 +37,7 @@ inline constexpr size_t kMaxExtraResponseBytes = 10485760;
 class HookState {
  public:
   // `deadline` bounds the extra requests; `send` may be empty.
-  HookState(scrubber& secrets, SendRequestFunc send, corvane::Context deadline);
+  HookState(Scrubber& secrets, SendRequestFunc send, corvane::Context deadline);
 
   // Registers a secret given as its string form.
   std::optional<std::string> secret(std::string_view value);
@@ -62,7 +62,7 @@ class HookState {
   std::vector<Log>& logs() { return logs_; }
 
  private:
-  scrubber& scrubber_;
+  Scrubber& scrubber_;
   SendRequestFunc send_;
   corvane::Context deadline_;
   std::vector<TestResult> tests_;

@@ -13,7 +13,7 @@ class HookStateTest : public ::testing::Test {
  protected:
   explicit HookStateTest(SendRequestFunc send = {})
       : hooks_(secrets_, std::move(send), corvane::Context::Background()) {}
-  scrubber secrets_ = newScrubber({{"key", "s3cr3t"}});
+  Scrubber secrets_ = NewScrubber({{"key", "s3cr3t"}});
   HookState hooks_;
 };
 
@@ -120,7 +120,7 @@ TEST(HookSend, StopsWaitingWhenTheRunsDeadlineEnds) {
   corvane::Context deadline = corvane::Context::WithCancel(corvane::Context::Background());
   auto gate = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
   auto released = std::make_shared<bool>(false);
-  scrubber secrets;
+  Scrubber secrets;
   HookState hooks(
       secrets,
       [deadline, gate, released](const corvane::Context&, const Request&) -> corvane::Result<Response> {

@@ -15,14 +15,14 @@ namespace {
 // The steps before the result arrives; on failure the result stays empty.
 corvane::Status RunWorker(const corvane::Context& cancel, const std::string& executable, std::string_view script,
                           const Context& context, Result& result) {
-  if (corvane::Status ok = checkSecrets(context.secrets); !ok.ok()) return ok;
+  if (corvane::Status ok = CheckSecrets(context.secrets); !ok.ok()) return ok;
   if (context.sendRequest) {
     return Error("CompatibilityError: 분리된 스크립트 작업자는 pm.sendRequest 훅을 지원하지 않습니다");
   }
-  if (corvane::Status ok = checkScript(script); !ok.ok()) return ok;
-  corvane::Result<int64_t> timeout = effectiveTimeout(context.timeoutMS);
+  if (corvane::Status ok = CheckScript(script); !ok.ok()) return ok;
+  corvane::Result<int64_t> timeout = EffectiveTimeout(context.timeoutMS);
   if (!timeout.ok()) return timeout.error();
-  corvane::Result<std::string> input = encodeWorkerInput(script, context, *timeout);
+  corvane::Result<std::string> input = EncodeWorkerInput(script, context, *timeout);
   if (!input.ok()) return input.error();
 
   const corvane::Context deadline =
@@ -58,7 +58,7 @@ corvane::Status RunWorker(const corvane::Context& cancel, const std::string& exe
   if (process.readFailed || !process.exited || process.exitCode != 0) {
     return Error("스크립트 작업자가 종료됐습니다. 메모리 제한 또는 실행 오류를 확인하세요");
   }
-  corvane::Result<WorkerOutput> output = decodeWorkerOutput(process.out);
+  corvane::Result<WorkerOutput> output = DecodeWorkerOutput(process.out);
   if (!output.ok()) return Error("스크립트 작업자 결과를 읽지 못했습니다");
   result = std::move(output->result);
   result.changes = std::move(output->privateChanges);

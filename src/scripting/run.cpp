@@ -181,11 +181,11 @@ corvane::Result<Snapshot> TakeSnapshot(Engine& engine, const corvane::Context& d
 // engine is used when there is one, and left there afterwards.
 corvane::Status Execute(const corvane::Context& cancel, std::string_view script, const Context& context,
                         const corvane::Result<std::vector<Program>>& prelude, PreparedEngine* prepared,
-                        scrubber& secrets, Result& result) {
-  if (corvane::Status ok = checkScript(script); !ok.ok()) return ok;
-  corvane::Result<int64_t> timeout = effectiveTimeout(context.timeoutMS);
+                        Scrubber& secrets, Result& result) {
+  if (corvane::Status ok = CheckScript(script); !ok.ok()) return ok;
+  corvane::Result<int64_t> timeout = EffectiveTimeout(context.timeoutMS);
   if (!timeout.ok()) return timeout.error();
-  corvane::Result<std::string> input = limitedJSON(ToJson(context), kMaxContextJSONBytes);
+  corvane::Result<std::string> input = LimitedJSON(ToJson(context), kMaxContextJSONBytes);
   if (!input.ok()) return input.error();
   const corvane::Context deadline = corvane::Context::WithTimeout(cancel, std::chrono::milliseconds(*timeout));
   if (!prelude.ok()) return prelude.error();
@@ -196,7 +196,7 @@ corvane::Status Execute(const corvane::Context& cancel, std::string_view script,
     engine = std::move(prepared->engine);
     evaluated = prepared->evaluated;
   } else {
-    engine = Engine::Create({kEngineMemoryBytes, scriptStackBudget()});
+    engine = Engine::Create({kEngineMemoryBytes, ScriptStackBudget()});
   }
   if (engine == nullptr) return Error("스크립트 실행기를 준비하지 못했습니다");
   // The watchdog: the deadline's end interrupts the engine, from whichever thread ends it.
@@ -231,11 +231,11 @@ corvane::Status Execute(const corvane::Context& cancel, std::string_view script,
 RunOutcome RunWith(const corvane::Context& cancel, std::string_view script, const Context& context,
                    const corvane::Result<std::vector<Program>>& prelude, PreparedEngine* prepared = nullptr) {
   RunOutcome outcome;
-  if (corvane::Status ok = checkSecrets(context.secrets); !ok.ok()) {
+  if (corvane::Status ok = CheckSecrets(context.secrets); !ok.ok()) {
     outcome.status = ok;
     return outcome;
   }
-  scrubber secrets = newScrubber(context.secrets);
+  Scrubber secrets = NewScrubber(context.secrets);
   const auto start = std::chrono::steady_clock::now();
   Result& result = outcome.result;
   corvane::Status status = Execute(cancel, script, context, prelude, prepared, secrets, result);
@@ -262,20 +262,20 @@ RunOutcome RunWith(const corvane::Context& cancel, std::string_view script, cons
 
 }  // namespace
 
-RunOutcome runWithPrelude(const corvane::Context& cancel, std::string_view script, const Context& context,
+RunOutcome RunWithPrelude(const corvane::Context& cancel, std::string_view script, const Context& context,
                           const std::vector<Program>& prelude) {
   return RunWith(cancel, script, context, prelude);
 }
 
 RunOutcome Run(const corvane::Context& cancel, std::string_view script, const Context& context) {
-  return RunWith(cancel, script, context, embeddedPrelude());
+  return RunWith(cancel, script, context, EmbeddedPrelude());
 }
 
-PreparedEngine prepareEngine() {
+PreparedEngine PrepareEngine() {
   PreparedEngine prepared;
-  corvane::Result<std::vector<Program>> prelude = embeddedPrelude();
+  corvane::Result<std::vector<Program>> prelude = EmbeddedPrelude();
   if (!prelude.ok()) return prepared;
-  prepared.engine = Engine::Create({kEngineMemoryBytes, scriptStackBudget()});
+  prepared.engine = Engine::Create({kEngineMemoryBytes, ScriptStackBudget()});
   if (prepared.engine == nullptr) return prepared;
   // Chai needs only the global object under this name; the compatibility script reads the
   // run's input, so it waits for the run.
@@ -292,7 +292,7 @@ PreparedEngine prepareEngine() {
 
 RunOutcome Run(const corvane::Context& cancel, std::string_view script, const Context& context,
                PreparedEngine& prepared) {
-  return RunWith(cancel, script, context, embeddedPrelude(), &prepared);
+  return RunWith(cancel, script, context, EmbeddedPrelude(), &prepared);
 }
 
 }  // namespace corvane::scripting

@@ -38,7 +38,7 @@ struct PreparedEngine {
   std::unique_ptr<Engine> engine;
   size_t evaluated = 0;  // programs of the embedded prelude already evaluated
 };
-PreparedEngine prepareEngine();
+PreparedEngine PrepareEngine();
 // Run with the prepared engine. The spent engine is left in `prepared`, for the caller to
 // free or to leave to the end of the process.
 RunOutcome Run(const corvane::Context& cancel, std::string_view script, const Context& context,
@@ -46,7 +46,7 @@ RunOutcome Run(const corvane::Context& cancel, std::string_view script, const Co
 
 // Run with other programs ahead of the user script than the embedded Chai and
 // compatibility script; for tests of the runner's own rules.
-RunOutcome runWithPrelude(const corvane::Context& cancel, std::string_view script, const Context& context,
+RunOutcome RunWithPrelude(const corvane::Context& cancel, std::string_view script, const Context& context,
                           const std::vector<Program>& prelude);
 
 }  // namespace corvane::scripting

@@ -19,7 +19,7 @@ function log() { host.log('log', JSON.stringify(Array.prototype.slice.call(argum
 
 RunOutcome RunScript(std::string_view script, Context context = {},
                      const corvane::Context& cancel = corvane::Context::Background()) {
-  return runWithPrelude(cancel, script, context, {Program{"test-prelude.js", nullptr, 0, kTestPrelude}});
+  return RunWithPrelude(cancel, script, context, {Program{"test-prelude.js", nullptr, 0, kTestPrelude}});
 }
 
 std::vector<std::string> Messages(const Result& result) {

@@ -35,15 +35,15 @@ uint32_t Prefix2(const char* p) {
 
 }  // namespace
 
-std::string cutWithEllipsis(std::string_view text, size_t limit) {
+std::string CutWithEllipsis(std::string_view text, size_t limit) {
   if (text.size() <= limit) return std::string(text);
   std::string out = RepairUTF8(text.substr(0, limit));
   out.append(kEllipsis);
   return out;
 }
 
-scrubber newScrubber(const std::map<std::string, std::string>& secrets) {
-  scrubber s;
+Scrubber NewScrubber(const std::map<std::string, std::string>& secrets) {
+  Scrubber s;
   for (const auto& [name, value] : secrets) {
     if (!value.empty()) s.add(value);
   }
@@ -51,12 +51,12 @@ scrubber newScrubber(const std::map<std::string, std::string>& secrets) {
   return s;
 }
 
-void scrubber::add(std::string value) {
+void Scrubber::add(std::string value) {
   if (value.empty()) return;
   if (secrets_.insert(value).second) unindexed_.push_back(std::move(value));
 }
 
-void scrubber::indexForm(std::string form) {
+void Scrubber::indexForm(std::string form) {
   const auto [node, inserted] = forms_.insert(std::move(form));
   if (!inserted) return;
   const std::string* stored = &*node;  // at least 4 bytes: it has 4 characters or more
@@ -68,7 +68,7 @@ void scrubber::indexForm(std::string form) {
   prefixFilter_[two / 64] |= uint64_t{1} << (two % 64);
 }
 
-void scrubber::rebuild() {
+void Scrubber::rebuild() {
   for (std::string& value : unindexed_) {
     if (CountCharacters(value, 4) < 4) continue;
     indexForm(QueryEscape(value));
@@ -77,7 +77,7 @@ void scrubber::rebuild() {
   unindexed_.clear();
 }
 
-bool scrubber::replaceForms(std::string_view input, std::string& out) const {
+bool Scrubber::replaceForms(std::string_view input, std::string& out) const {
   if (forms_.empty() || input.size() < 4) return false;
   bool replaced = false;
   size_t copiedUpTo = 0;
@@ -118,14 +118,14 @@ bool scrubber::replaceForms(std::string_view input, std::string& out) const {
   return replaced;
 }
 
-std::string scrubber::text(std::string_view input) const {
+std::string Scrubber::text(std::string_view input) const {
   if (!input.empty() && contains(input)) return std::string(kRedacted);
   std::string out;
   if (replaceForms(input, out)) return out;
   return std::string(input);
 }
 
-Json scrubber::walk(const Json& value, std::string_view name, int depth) const {
+Json Scrubber::walk(const Json& value, std::string_view name, int depth) const {
   if (IsPrivateName(name)) return Json(kRedacted);
   if (depth > kScrubDepthLimit) return Json(kOmitted);
   switch (value.type()) {
@@ -150,13 +150,13 @@ Json scrubber::walk(const Json& value, std::string_view name, int depth) const {
       return out;
     }
     case Json::value_t::string:
-      return Json(cutWithEllipsis(text(value.get_ref<const std::string&>()), kScrubbedStringLimit));
+      return Json(CutWithEllipsis(text(value.get_ref<const std::string&>()), kScrubbedStringLimit));
     default:
       return value;
   }
 }
 
-Changes scrubber::preview(const Changes& changes) const {
+Changes Scrubber::preview(const Changes& changes) const {
   // Through JSON, so the walk sees exactly the shape that is shown.
   corvane::Result<Changes> walked = DecodeChanges(walk(ToJson(changes), "", 0), Decoding::kLenient);
   Changes out = walked.ok() ? std::move(walked).value() : Changes{};

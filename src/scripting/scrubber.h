@@ -30,11 +30,11 @@ inline constexpr int kScrubDepthLimit = 64;
 
 // The first `limit` bytes of the text with a split character repaired to U+FFFD, followed
 // by "…"; a text of at most `limit` bytes comes back unchanged.
-std::string cutWithEllipsis(std::string_view text, size_t limit);
+std::string CutWithEllipsis(std::string_view text, size_t limit);
 
-class scrubber {
+class Scrubber {
  public:
-  scrubber() = default;
+  Scrubber() = default;
 
   // Whether the value is one of the secrets (the empty text never is).
   bool contains(std::string_view value) const { return secrets_.count(value) > 0; }
@@ -76,6 +76,6 @@ class scrubber {
 };
 
 // A scrubber for the non-empty secret values of a run (the names are not used).
-scrubber newScrubber(const std::map<std::string, std::string>& secrets);
+Scrubber NewScrubber(const std::map<std::string, std::string>& secrets);
 
 }  // namespace corvane::scripting

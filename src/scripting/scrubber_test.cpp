@@ -31,20 +31,20 @@ TEST(Scrubber, SecretBearingNames) {
 }
 
 TEST(Scrubber, ShortSecretsOnlyAsWholeTexts) {
-  scrubber s = newScrubber({{"short", "abc"}, {"long", "wxyz"}, {"empty", ""}});
+  Scrubber s = NewScrubber({{"short", "abc"}, {"long", "wxyz"}, {"empty", ""}});
   EXPECT_EQ(s.text("abc"), "[REDACTED]");
   EXPECT_EQ(s.text("xabcx"), "xabcx");
   EXPECT_EQ(s.text("wxyz"), "[REDACTED]");
   EXPECT_EQ(s.text("1wxyz2wxyz"), "1[REDACTED]2[REDACTED]");
   EXPECT_EQ(s.text(""), "");
   // Four characters, not four bytes: "가나" is six bytes but only two characters.
-  scrubber korean = newScrubber({{"k", "가나"}});
+  Scrubber korean = NewScrubber({{"k", "가나"}});
   EXPECT_EQ(korean.text("가나다"), "가나다");
   EXPECT_EQ(korean.text("가나"), "[REDACTED]");
 }
 
 TEST(Scrubber, QueryEncodedFormAndLongestFirst) {
-  scrubber s = newScrubber({{"a", "a b&c"}, {"inner", "abcd"}, {"outer", "abcdefgh"}});
+  Scrubber s = NewScrubber({{"a", "a b&c"}, {"inner", "abcd"}, {"outer", "abcdefgh"}});
   EXPECT_EQ(s.text("q=a+b%26c&x=1"), "q=[REDACTED]&x=1");
   EXPECT_EQ(s.text("q=a b&c"), "q=[REDACTED]");
   EXPECT_EQ(s.text("xabcdefghx"), "x[REDACTED]x");
@@ -52,7 +52,7 @@ TEST(Scrubber, QueryEncodedFormAndLongestFirst) {
 }
 
 TEST(Scrubber, RegisteredSecretsTakeEffectAfterRebuild) {
-  scrubber s = newScrubber({});
+  Scrubber s = NewScrubber({});
   EXPECT_EQ(s.text("my hunter2 pw"), "my hunter2 pw");
   s.add("hunter2");
   s.rebuild();
@@ -61,7 +61,7 @@ TEST(Scrubber, RegisteredSecretsTakeEffectAfterRebuild) {
 }
 
 TEST(Scrubber, WalkHidesByNameByHeaderKeyAndByValue) {
-  scrubber s = newScrubber({{"x", "s3cr3t-value"}});
+  Scrubber s = NewScrubber({{"x", "s3cr3t-value"}});
   const Json input = {
       {"headers", Json::array({{{"key", "X-Api-Key"}, {"value", "plain"}}, {{"key", "Accept"}, {"value", "*/*"}}})},
       {"refresh_token", 12345},
@@ -83,7 +83,7 @@ TEST(Scrubber, WalkHidesByNameByHeaderKeyAndByValue) {
 }
 
 TEST(Scrubber, WalkCutsLongStringsAndDeepNesting) {
-  scrubber s = newScrubber({});
+  Scrubber s = NewScrubber({});
   const Json cut = s.walk(Json{{"text", std::string(10000, 'x')}}, "", 0);
   EXPECT_EQ(cut["text"], std::string(8192, 'x') + "…");
 
@@ -100,12 +100,12 @@ TEST(Scrubber, WalkCutsLongStringsAndDeepNesting) {
 }
 
 TEST(Scrubber, CuttingRepairsASplitCharacter) {
-  EXPECT_EQ(cutWithEllipsis("가나", 4), "가\xEF\xBF\xBD…");
-  EXPECT_EQ(cutWithEllipsis("가나", 6), "가나");
+  EXPECT_EQ(CutWithEllipsis("가나", 4), "가\xEF\xBF\xBD…");
+  EXPECT_EQ(CutWithEllipsis("가나", 6), "가나");
 }
 
 TEST(Scrubber, PreviewCleansTheRequestAddressAndScopes) {
-  scrubber s = newScrubber({{"id", "client-1234"}});
+  Scrubber s = NewScrubber({{"id", "client-1234"}});
   Changes changes;
   changes.request.method = "GET";
   changes.request.url = "https://user:pw@example.com/items/client-1234?b=2&token=abc&a=client-1234&a=1";

@@ -7,7 +7,7 @@
 
 namespace corvane::scripting {
 
-Json copyTree(const Json& root) {
+Json CopyTree(const Json& root) {
   const auto emptyLike = [](const Json& v) { return v.is_object() ? Json(Json::object()) : Json(Json::array()); };
   if (!root.is_structured()) return root;
   Json out = emptyLike(root);
@@ -136,7 +136,7 @@ MemberReader Object(Json& out, Json whenNull) {
       return true;
     }
     if (!v.is_object()) return false;
-    out = copyTree(v);
+    out = CopyTree(v);
     return true;
   };
 }
@@ -146,7 +146,7 @@ MemberReader Any(std::optional<Json>& out) {
     if (v.is_null()) {
       out.reset();
     } else {
-      out = copyTree(v);
+      out = CopyTree(v);
     }
     return true;
   };
@@ -220,7 +220,7 @@ Json ToJson(const Request& request) {
   return {{"method", request.method},
           {"url", request.url},
           {"headers", HeadersToJson(request.headers)},
-          {"body", copyTree(request.body)}};
+          {"body", CopyTree(request.body)}};
 }
 
 Json ToJson(const Response& response) {
@@ -235,26 +235,26 @@ Json ToJson(const Context& context) {
   return {{"phase", context.phase},
           {"request", ToJson(context.request)},
           {"response", ToJson(context.response)},
-          {"environment", copyTree(context.environment)},
-          {"collectionVariables", copyTree(context.collectionVariables)},
-          {"globals", copyTree(context.globals)},
-          {"variables", copyTree(context.variables)}};
+          {"environment", CopyTree(context.environment)},
+          {"collectionVariables", CopyTree(context.collectionVariables)},
+          {"globals", CopyTree(context.globals)},
+          {"variables", CopyTree(context.variables)}};
 }
 
 Json ToJson(const Changes& changes) {
   return {{"request", ToJson(changes.request)},
-          {"environment", copyTree(changes.environment)},
-          {"collectionVariables", copyTree(changes.collectionVariables)},
-          {"globals", copyTree(changes.globals)},
-          {"variables", copyTree(changes.variables)}};
+          {"environment", CopyTree(changes.environment)},
+          {"collectionVariables", CopyTree(changes.collectionVariables)},
+          {"globals", CopyTree(changes.globals)},
+          {"variables", CopyTree(changes.variables)}};
 }
 
 Json ToJson(const TestResult& test) {
   Json out = {{"name", test.name}, {"passed", test.passed}};
   if (test.skipped) out["skipped"] = true;
   if (!test.error.empty()) out["error"] = test.error;
-  if (test.expected.has_value() && !test.expected->is_null()) out["expected"] = copyTree(*test.expected);
-  if (test.actual.has_value() && !test.actual->is_null()) out["actual"] = copyTree(*test.actual);
+  if (test.expected.has_value() && !test.expected->is_null()) out["expected"] = CopyTree(*test.expected);
+  if (test.actual.has_value() && !test.actual->is_null()) out["actual"] = CopyTree(*test.actual);
   return out;
 }
 

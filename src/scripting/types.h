@@ -112,7 +112,7 @@ enum class Decoding { kLenient, kStrict };
 
 // A deep copy that walks the tree with an explicit stack: values from outside may be nested
 // far deeper than a recursive copy could go.
-Json copyTree(const Json& value);
+Json CopyTree(const Json& value);
 
 Json ToJson(const Header& header);
 Json ToJson(const Request& request);

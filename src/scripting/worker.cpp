@@ -102,10 +102,10 @@ corvane::Status ServeWorker(int inputFd, int outputFd) {
   WorkerSettings settings;
   // Made before the input is read: a worker started ahead of need has its engine ready by
   // the time a run hands it its input.
-  PreparedEngine engine = prepareEngine();
+  PreparedEngine engine = PrepareEngine();
   corvane::Result<std::string> text = ReadInput(inputFd, kMaxWorkerInputBytes);
   if (!text.ok()) return text.error();
-  corvane::Result<WorkerInput> input = decodeWorkerInput(*text);
+  corvane::Result<WorkerInput> input = DecodeWorkerInput(*text);
   if (!input.ok()) return input.error();
   text = std::string();  // the input may be large; it is not needed any more
 
@@ -120,7 +120,7 @@ corvane::Status ServeWorker(int inputFd, int outputFd) {
   output.result = std::move(outcome.result);
   if (!outcome.status.ok()) output.error = outcome.status.error().message();
 
-  corvane::Result<std::string> encoded = limitedJSON(ToJson(output), kMaxWorkerOutputBytes);
+  corvane::Result<std::string> encoded = LimitedJSON(ToJson(output), kMaxWorkerOutputBytes);
   if (!encoded.ok()) return encoded.error();
   return WriteAll(outputFd, *encoded);
 }

@@ -38,9 +38,9 @@ std::optional<int64_t> IntegerOf(const Json& value) {
 
 }  // namespace
 
-corvane::Result<std::string> encodeWorkerInput(std::string_view code, const Context& context, int64_t timeoutMS) {
+corvane::Result<std::string> EncodeWorkerInput(std::string_view code, const Context& context, int64_t timeoutMS) {
   Json contextJSON = ToJson(context);
-  if (corvane::Status ok = checkJSON(contextJSON, kMaxContextJSONBytes); !ok.ok()) return ok.error();
+  if (corvane::Status ok = CheckJSON(contextJSON, kMaxContextJSONBytes); !ok.ok()) return ok.error();
   Json secrets = Json::object();
   for (const auto& [name, value] : context.secrets) secrets[name] = value;
   const Json input = {{"version", kWorkerProtocolVersion},
@@ -48,10 +48,10 @@ corvane::Result<std::string> encodeWorkerInput(std::string_view code, const Cont
                       {"context", std::move(contextJSON)},
                       {"secrets", std::move(secrets)},
                       {"timeoutMS", timeoutMS}};
-  return limitedJSON(input, kMaxWorkerInputBytes);
+  return LimitedJSON(input, kMaxWorkerInputBytes);
 }
 
-corvane::Result<WorkerInput> decodeWorkerInput(std::string_view text) {
+corvane::Result<WorkerInput> DecodeWorkerInput(std::string_view text) {
   const Error malformed("작업자 입력 형식을 확인하세요");
   size_t begin = 0;
   while (begin < text.size() && IsJsonSpace(text[begin])) ++begin;
@@ -103,7 +103,7 @@ Json ToJson(const WorkerOutput& output) {
   return out;
 }
 
-corvane::Result<WorkerOutput> decodeWorkerOutput(std::string_view text) {
+corvane::Result<WorkerOutput> DecodeWorkerOutput(std::string_view text) {
   corvane::Result<Json> value = DecodeJson(text);
   if (!value.ok()) return value.error();
   if (!value->is_object()) return Error("worker output: not an object");

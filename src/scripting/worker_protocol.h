@@ -46,13 +46,13 @@ struct WorkerOutput {
 
 // The input text for a run: the context is encoded first against its own limit, then the
 // whole input against the input limit.
-corvane::Result<std::string> encodeWorkerInput(std::string_view code, const Context& context, int64_t timeoutMS);
+corvane::Result<std::string> EncodeWorkerInput(std::string_view code, const Context& context, int64_t timeoutMS);
 // Refuses malformed input, unknown members, a version other than 1 ("작업자 입력 형식을
 // 확인하세요") and anything but white space after the first value ("작업자 입력은 한 개의
 // JSON이어야 합니다").
-corvane::Result<WorkerInput> decodeWorkerInput(std::string_view text);
+corvane::Result<WorkerInput> DecodeWorkerInput(std::string_view text);
 
 Json ToJson(const WorkerOutput& output);
-corvane::Result<WorkerOutput> decodeWorkerOutput(std::string_view text);
+corvane::Result<WorkerOutput> DecodeWorkerOutput(std::string_view text);
 
 }  // namespace corvane::scripting

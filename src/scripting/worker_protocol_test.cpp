@@ -15,9 +15,9 @@ TEST(WorkerProtocol, InputRoundTrips) {
   context.response.code = 200;
   context.environment = {{"x", {{"free", "form"}}}};
   context.secrets = {{"token", "abcd"}};
-  corvane::Result<std::string> text = encodeWorkerInput("pm.test()", context, 1500);
+  corvane::Result<std::string> text = EncodeWorkerInput("pm.test()", context, 1500);
   ASSERT_TRUE(text.ok());
-  corvane::Result<WorkerInput> input = decodeWorkerInput(*text);
+  corvane::Result<WorkerInput> input = DecodeWorkerInput(*text);
   ASSERT_TRUE(input.ok()) << input.error().message();
   EXPECT_EQ(input->version, 1);
   EXPECT_EQ(input->code, "pm.test()");
@@ -57,7 +57,7 @@ TEST(WorkerProtocol, InputIsReadStrictly) {
       {"[]", kMalformed},
   };
   for (const auto& c : cases) {
-    corvane::Result<WorkerInput> input = decodeWorkerInput(c.text);
+    corvane::Result<WorkerInput> input = DecodeWorkerInput(c.text);
     if (c.error.empty()) {
       EXPECT_TRUE(input.ok()) << c.text << ": " << input.error().message();
     } else {
@@ -74,15 +74,15 @@ TEST(WorkerProtocol, OutputCarriesRawChangesBesideTheScrubbedResult) {
   output.privateChanges.environment = {{"token", "abcd"}};
   output.error = "failed";
   const std::string text = EncodeJson(ToJson(output));
-  corvane::Result<WorkerOutput> back = decodeWorkerOutput(text);
+  corvane::Result<WorkerOutput> back = DecodeWorkerOutput(text);
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back->result.preview.environment["token"], "[REDACTED]");
   EXPECT_EQ(back->privateChanges.environment["token"], "abcd");
   EXPECT_EQ(back->error, "failed");
   // Members the program does not know are ignored; a broken text is refused.
-  EXPECT_TRUE(decodeWorkerOutput(R"({"result":{"tests":[],"later":1},"new":true})").ok());
-  EXPECT_FALSE(decodeWorkerOutput(R"({"result":)").ok());
-  EXPECT_FALSE(decodeWorkerOutput(R"({"result":{"tests":{}}})").ok());
+  EXPECT_TRUE(DecodeWorkerOutput(R"({"result":{"tests":[],"later":1},"new":true})").ok());
+  EXPECT_FALSE(DecodeWorkerOutput(R"({"result":)").ok());
+  EXPECT_FALSE(DecodeWorkerOutput(R"({"result":{"tests":{}}})").ok());
 }
 
 }  // namespace
