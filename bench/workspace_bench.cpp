@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   if (Status saved = workspace::Save(files, folder, doc); !saved.ok()) {
     return std::fprintf(stderr, "%s\n", saved.error().message().c_str()), 1;
   }
-  auto scanned = workspace::scan(folder);
+  auto scanned = workspace::Scan(folder);
   if (!scanned.ok()) return std::fprintf(stderr, "%s\n", scanned.error().message().c_str()), 1;
   uint64_t yamlBytes = 0;
   for (const auto& [path, digest] : *scanned) {
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
 
   // Which files did the save after those edits touch? Compare inodes before and after.
   std::map<std::string, ino_t> before;
-  auto current = workspace::scan(folder);
+  auto current = workspace::Scan(folder);
   if (!current.ok()) return std::fprintf(stderr, "%s\n", current.error().message().c_str()), 1;
   for (const auto& [path, digest] : *current) before[path] = fs::Lstat(folder + "/" + path)->inode;
   start = Clock::now();

@@ -55,7 +55,7 @@ std::string BraceColonSegments(std::string_view path) {
 
 }  // namespace
 
-std::optional<Address> address(builder& b, std::string_view url) {
+std::optional<Address> AddressOf(Builder& b, std::string_view url) {
   std::string text(TrimUnicodeSpace(url));
 
   // A base address usually comes from a variable; only a public value may show.
@@ -70,7 +70,7 @@ std::optional<Address> address(builder& b, std::string_view url) {
       continue;
     }
     text = std::move(rest);
-    b.issue("url", "주소 변수의 공개 기본값이 없어 상대 경로로 내보냈습니다");
+    b.RecordIssue("url", "주소 변수의 공개 기본값이 없어 상대 경로로 내보냈습니다");
     break;
   }
 
@@ -82,18 +82,18 @@ std::optional<Address> address(builder& b, std::string_view url) {
     std::string authority = text.substr(start, end - start);
     if (const size_t at = authority.rfind('@'); at != std::string::npos) {
       authority = authority.substr(at + 1);
-      b.issue("url", kUserPartIssue);
+      b.RecordIssue("url", kUserPartIssue);
     }
-    authority = b.expand(authority);
+    authority = b.Expand(authority);
     hostHasBraces = authority.find_first_of("{}") != std::string::npos;
     text = text.substr(0, start) + authority + text.substr(end);
   }
 
-  text = replaceReferences(text, [](std::string_view raw) { return "{" + std::string(raw) + "}"; });
+  text = ReplaceReferences(text, [](std::string_view raw) { return "{" + std::string(raw) + "}"; });
 
   // The URL parser refuses braces in a host; the user learns which variable to fix.
   if (hostHasBraces) {
-    b.issue("url", "호스트 변수의 기본값을 확인하세요");
+    b.RecordIssue("url", "호스트 변수의 기본값을 확인하세요");
     return std::nullopt;
   }
   auto parsed = ParseURL(text);
@@ -110,17 +110,17 @@ std::optional<Address> address(builder& b, std::string_view url) {
     out.server = (u.scheme.empty() ? "//" : u.scheme + "://") + u.host;
   }
   if (u.hasUser) {
-    b.collect(u.user);
-    if (u.hasPassword) b.collect(u.password);
-    b.issue("url", kUserPartIssue);
+    b.Collect(u.user);
+    if (u.hasPassword) b.Collect(u.password);
+    b.RecordIssue("url", kUserPartIssue);
   }
   std::string path = u.path.empty() ? "/" : u.path;
   if (path[0] != '/') return std::nullopt;
   path = BraceColonSegments(path);
   if (!ValidBracedNames(path)) return std::nullopt;
 
-  out.server = b.safe(out.server);
-  out.path = b.safe(path);
+  out.server = b.Safe(out.server);
+  out.path = b.Safe(path);
   out.query = u.Query();
   return out;
 }

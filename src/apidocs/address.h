@@ -23,6 +23,6 @@ struct Address {
 
 // The address of a request URL, recording issues on the builder; nullopt when the URL gives
 // no documented address (the caller records that and skips the request).
-std::optional<Address> address(builder& b, std::string_view url);
+std::optional<Address> AddressOf(Builder& b, std::string_view url);
 
 }  // namespace corvane::apidocs

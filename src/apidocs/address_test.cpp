@@ -36,14 +36,14 @@ TEST(Address, SplitsServerPathAndQuery) {
       {"https://h.example.com/files/:name.json/:v_1", "https://h.example.com", "/files/{name.json}/{v_1}", {}},
   };
   for (const Case& c : cases) {
-    builder b;
-    b.merge(Json::array({{{"key", "baseUrl"}, {"value", "https://api.example.com:8443"}},
+    Builder b;
+    b.Merge(Json::array({{{"key", "baseUrl"}, {"value", "https://api.example.com:8443"}},
                          {{"key", "nested"}, {"value", "{{baseUrl}}/v1"}},
                          {{"key", "host"}, {"value", "api.example.com:8443"}},
                          {{"key", "creds"}, {"value", "carol:pw-0002@api.example.com"}},
                          {{"key", "secretBase"}, {"value", ""}, {"secret", true}},
                          {{"key", "empty"}, {"value", ""}}}));
-    auto got = address(b, c.url);
+    auto got = AddressOf(b, c.url);
     std::vector<std::string> reasons;
     for (const Issue& issue : b.issues()) {
       EXPECT_EQ(issue.path, "url") << c.url;
@@ -64,10 +64,10 @@ TEST(Address, SplitsServerPathAndQuery) {
 }
 
 TEST(Address, CredentialsFromAVariableBecomeSecrets) {
-  builder b;
-  b.merge(Json::array({{{"key", "creds"}, {"value", "carol:pw-0002@api.example.com"}}}));
-  ASSERT_TRUE(address(b, "https://{{creds}}/a").has_value());
-  EXPECT_EQ(b.safe("carol pw-0002"), "[REDACTED] [REDACTED]");
+  Builder b;
+  b.Merge(Json::array({{{"key", "creds"}, {"value", "carol:pw-0002@api.example.com"}}}));
+  ASSERT_TRUE(AddressOf(b, "https://{{creds}}/a").has_value());
+  EXPECT_EQ(b.Safe("carol pw-0002"), "[REDACTED] [REDACTED]");
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ std::string_view Bytes(const char* begin, const char* end) {
 
 }  // namespace
 
-Result<std::string_view> asset(std::string_view name) {
+Result<std::string_view> Asset(std::string_view name) {
   if (name == "swagger-ui-bundle.js") return Bytes(corvane_swagger_bundle, corvane_swagger_bundle_end);
   if (name == "swagger-ui.css") return Bytes(corvane_swagger_css, corvane_swagger_css_end);
   if (name == "LICENSE") return Bytes(corvane_swagger_license, corvane_swagger_license_end);

@@ -19,6 +19,6 @@ inline constexpr std::array<std::string_view, 4> kSwaggerFiles = {"swagger-ui-bu
 
 // The bytes of an embedded file of the read-only "assets/" folder; an unknown name fails
 // like opening a missing file.
-Result<std::string_view> asset(std::string_view name);
+Result<std::string_view> Asset(std::string_view name);
 
 }  // namespace corvane::apidocs

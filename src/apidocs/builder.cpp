@@ -62,7 +62,7 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 }  // namespace
 
-bool enabled(const Json& entry) {
+bool Enabled(const Json& entry) {
   const Json* flag = FindMember(entry, "enabled");
   return flag == nullptr || !flag->is_boolean() || flag->get<bool>();
 }
@@ -73,11 +73,11 @@ Json ToJson(const Issue& issue) {
   return out;
 }
 
-bool secretBearing(std::string_view name) { return DocumentationSecretNamePattern().Matches(name); }
+bool SecretBearing(std::string_view name) { return DocumentationSecretNamePattern().Matches(name); }
 
-bool importedSecret(std::string_view name) { return name.size() >= 9 && name.substr(0, 9) == "IMPORTED_"; }
+bool ImportedSecret(std::string_view name) { return name.size() >= 9 && name.substr(0, 9) == "IMPORTED_"; }
 
-std::string replaceReferences(std::string_view text,
+std::string ReplaceReferences(std::string_view text,
                               const std::function<std::optional<std::string>(std::string_view)>& replace) {
   std::string out;
   size_t last = 0;
@@ -101,7 +101,7 @@ std::string replaceReferences(std::string_view text,
   return out;
 }
 
-void builder::collect(std::string_view text) {
+void Builder::Collect(std::string_view text) {
   if (text.empty() || text.find("{{") != std::string_view::npos) return;
   auto add = [this](std::string_view value) {
     if (!known_.emplace(value).second) return;
@@ -116,20 +116,20 @@ void builder::collect(std::string_view text) {
   }
 }
 
-void builder::collectURL(std::string_view text) {
+void Builder::CollectURL(std::string_view text) {
   auto url = ParseURL(text);
   if (!url.ok()) return;
   if (url->hasUser) {
-    collect(url->user);
-    if (url->hasPassword) collect(url->password);
+    Collect(url->user);
+    if (url->hasPassword) Collect(url->password);
   }
   for (const auto& [name, values] : url->Query()) {
-    if (!secretBearing(name)) continue;
-    for (const auto& value : values) collect(value);
+    if (!SecretBearing(name)) continue;
+    for (const auto& value : values) Collect(value);
   }
 }
 
-void builder::collectJSON(std::string_view text) {
+void Builder::CollectJSON(std::string_view text) {
   auto parsed = DecodeJson(text);
   if (!parsed.ok()) return;
   // Walked with an explicit stack: the text may nest far deeper than the 50 levels looked at.
@@ -140,7 +140,7 @@ void builder::collectJSON(std::string_view text) {
     if (depth > kMaxSanitizeDepth) continue;
     if (node->is_object()) {
       for (const auto& [name, value] : node->items()) {
-        if (value.is_string() && secretBearing(name)) collect(value.get_ref<const std::string&>());
+        if (value.is_string() && SecretBearing(name)) Collect(value.get_ref<const std::string&>());
         pending.push_back({&value, depth + 1});
       }
     } else if (node->is_array()) {
@@ -149,16 +149,16 @@ void builder::collectJSON(std::string_view text) {
   }
 }
 
-void builder::merge(const Json& entries) {
+void Builder::Merge(const Json& entries) {
   if (!entries.is_array()) return;
   for (const Json& entry : entries) {
-    if (!entry.is_object() || !enabled(entry)) continue;
+    if (!entry.is_object() || !Enabled(entry)) continue;
     const std::string key = StringMember(entry, "key");
     const std::string value = StringMember(entry, "value");
-    collectURL(value);
-    if (BoolMember(entry, "secret") || secretBearing(key) || importedSecret(key)) {
+    CollectURL(value);
+    if (BoolMember(entry, "secret") || SecretBearing(key) || ImportedSecret(key)) {
       secretNames_.insert(key);
-      collect(value);
+      Collect(value);
       variables[key] = std::string(kRedacted);
     } else {
       variables[key] = value;
@@ -166,7 +166,7 @@ void builder::merge(const Json& entries) {
   }
 }
 
-std::string builder::expand(std::string_view text) const {
+std::string Builder::Expand(std::string_view text) const {
   std::string current(text);
   for (int pass = 0; pass < kMaxReferencePasses; ++pass) {
     bool changed = false;
@@ -174,7 +174,7 @@ std::string builder::expand(std::string_view text) const {
     // limit: thousands of references to a large value must not build gigabytes first.
     size_t size = current.size();
     bool tooLarge = false;
-    std::string next = replaceReferences(current, [&](std::string_view raw) -> std::optional<std::string> {
+    std::string next = ReplaceReferences(current, [&](std::string_view raw) -> std::optional<std::string> {
       if (tooLarge) return std::nullopt;
       auto it = variables.find(TrimUnicodeSpace(raw));
       if (it == variables.end()) return std::nullopt;
@@ -190,10 +190,10 @@ std::string builder::expand(std::string_view text) const {
     current = std::move(next);
     if (!changed) break;
   }
-  return safe(current);
+  return Safe(current);
 }
 
-std::string builder::safe(std::string_view text) const {
+std::string Builder::Safe(std::string_view text) const {
   std::string out(text);
   for (size_t i = 0; i < secrets_.size(); ++i) {
     const std::string& secret = secrets_[i];
@@ -203,75 +203,75 @@ std::string builder::safe(std::string_view text) const {
     ReplaceAll(out, secret, kRedacted);
     ReplaceAll(out, escapedSecrets_[i], kRedacted);
   }
-  out = replaceReferences(out, [this](std::string_view raw) -> std::optional<std::string> {
+  out = ReplaceReferences(out, [this](std::string_view raw) -> std::optional<std::string> {
     const std::string_view name = TrimUnicodeSpace(raw);
-    if (secretNames_.count(name) > 0 || secretBearing(name) || importedSecret(name)) return std::string(kRedacted);
+    if (secretNames_.count(name) > 0 || SecretBearing(name) || ImportedSecret(name)) return std::string(kRedacted);
     return std::nullopt;
   });
   RE2::GlobalReplace(&out, InlineSecretPattern().re2(), "\\1[REDACTED]");
   return out;
 }
 
-Json builder::sanitize(const Json& value, std::string_view name, int depth) const {
-  if (secretBearing(name)) return std::string(kRedacted);
+Json Builder::Sanitize(const Json& value, std::string_view name, int depth) const {
+  if (SecretBearing(name)) return std::string(kRedacted);
   if (depth > kMaxSanitizeDepth) return std::string(kOmitted);
   if (value.is_array()) {
     Json out = Json::array();
-    for (const Json& element : value) out.push_back(sanitize(element, "", depth + 1));
+    for (const Json& element : value) out.push_back(Sanitize(element, "", depth + 1));
     return out;
   }
-  if (value.is_string()) return safe(value.get_ref<const std::string&>());
+  if (value.is_string()) return Safe(value.get_ref<const std::string&>());
   if (value.is_object()) {
     Json out = Json::object();
-    for (const auto& [key, member] : value.items()) out[safe(key)] = sanitize(member, key, depth + 1);
+    for (const auto& [key, member] : value.items()) out[Safe(key)] = Sanitize(member, key, depth + 1);
     return out;
   }
   if (value.is_number() || value.is_boolean() || value.is_null()) return value;
   return nullptr;
 }
 
-Status builder::collectWorkspace(const Json& workspace, const std::string& environmentID) {
+Status Builder::CollectWorkspace(const Json& workspace, const std::string& environmentID) {
   const Json& globals = ArrayMemberRef(workspace, "globals");
-  merge(globals);
+  Merge(globals);
   for (const Json& entry : globals) {
-    if (enabled(entry) && !StringMember(entry, "key").empty()) collectURL(StringMember(entry, "value"));
+    if (Enabled(entry) && !StringMember(entry, "key").empty()) CollectURL(StringMember(entry, "value"));
   }
   const Json& environments = ArrayMemberRef(workspace, "environments");
   if (!environmentID.empty()) {
     auto chosen = std::find_if(environments.begin(), environments.end(),
                                [&](const Json& env) { return StringMember(env, "id") == environmentID; });
     if (chosen == environments.end()) return Error("문서를 만들 환경을 찾지 못했습니다");
-    merge(ArrayMemberRef(*chosen, "values"));
+    Merge(ArrayMemberRef(*chosen, "values"));
   }
   for (const Json& env : environments) {
     for (const Json& entry : ArrayMemberRef(env, "values")) {
       const std::string key = StringMember(entry, "key");
-      if (!enabled(entry) || key.empty()) continue;
-      collectURL(StringMember(entry, "value"));
-      if (BoolMember(entry, "secret") || secretBearing(key)) collect(StringMember(entry, "value"));
+      if (!Enabled(entry) || key.empty()) continue;
+      CollectURL(StringMember(entry, "value"));
+      if (BoolMember(entry, "secret") || SecretBearing(key)) Collect(StringMember(entry, "value"));
     }
   }
   for (const Json& request : ArrayMemberRef(workspace, "requests")) {
-    collectURL(StringMember(request, "url"));
+    CollectURL(StringMember(request, "url"));
     const Json& auth = ObjectMemberRef(request, "auth");
-    for (const char* field : {"token", "username", "password", "value"}) collect(StringMember(auth, field));
+    for (const char* field : {"token", "username", "password", "value"}) Collect(StringMember(auth, field));
     for (const char* list : {"headers", "query", "variables"}) {
       for (const Json& entry : ArrayMemberRef(request, list)) {
         const std::string key = StringMember(entry, "key");
-        if (!enabled(entry) || key.empty()) continue;
-        if (BoolMember(entry, "secret") || secretBearing(key)) collect(StringMember(entry, "value"));
+        if (!Enabled(entry) || key.empty()) continue;
+        if (BoolMember(entry, "secret") || SecretBearing(key)) Collect(StringMember(entry, "value"));
       }
     }
     const Json& body = ObjectMemberRef(request, "body");
-    collectJSON(StringMember(body, "text"));
-    collectJSON(StringMember(body, "variables"));
-    for (const Json& example : ArrayMemberRef(request, "examples")) collectJSON(StringMember(example, "body"));
+    CollectJSON(StringMember(body, "text"));
+    CollectJSON(StringMember(body, "variables"));
+    for (const Json& example : ArrayMemberRef(request, "examples")) CollectJSON(StringMember(example, "body"));
     // A form field marked secret is as secret as a marked header: its value would otherwise
     // show in the form example.
     for (const Json& field : ArrayMemberRef(body, "fields")) {
       const std::string key = StringMember(field, "key");
-      if (enabled(field) && !key.empty() && (BoolMember(field, "secret") || secretBearing(key))) {
-        collect(StringMember(field, "value"));
+      if (Enabled(field) && !key.empty() && (BoolMember(field, "secret") || SecretBearing(key))) {
+        Collect(StringMember(field, "value"));
       }
     }
   }
@@ -291,7 +291,7 @@ Status builder::collectWorkspace(const Json& workspace, const std::string& envir
   return Ok();
 }
 
-void builder::issue(std::string path, std::string reason) {
+void Builder::RecordIssue(std::string path, std::string reason) {
   if (issues_.size() >= kMaxIssues) return;
   issues_.push_back({requestID, std::move(path), std::move(reason)});
 }

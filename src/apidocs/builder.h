@@ -2,8 +2,8 @@
 // secrets. Exported documentation is meant to be published, so before any request is mapped
 // one pass over the whole workspace collects every value that is or may be secret (vault
 // names, secret-bearing header and query names, user information in URLs, secret members of
-// JSON bodies); afterwards every text on its way into the document passes through `safe`,
-// `expand` or `sanitize`, which put "[REDACTED]" in place of what was collected. These rules
+// JSON bodies); afterwards every text on its way into the document passes through `Safe`,
+// `Expand` or `Sanitize`, which put "[REDACTED]" in place of what was collected. These rules
 // are the documentation's own; results and scripts have their own lists.
 //
 // The builder also carries what the OpenAPI mapping records while it works: the issue list
@@ -44,45 +44,45 @@ Json ToJson(const Issue& issue);
 // A name whose value is secret wherever it stands: one containing authorization, cookie,
 // password, passwd or secret; token or api key as a whole word; or one of accessToken,
 // refreshToken, clientSecret, apiKey (any letter case).
-bool secretBearing(std::string_view name);
+bool SecretBearing(std::string_view name);
 // Whether a list entry is on: only an explicit "enabled": false turns it off.
-bool enabled(const Json& entry);
+bool Enabled(const Json& entry);
 // A variable of at least 9 characters starting with "IMPORTED_": importers mark secrets so.
-bool importedSecret(std::string_view name);
+bool ImportedSecret(std::string_view name);
 
 // Calls `replace` with the raw name of every "{{name}}" reference (no braces inside) in
 // order; a returned text takes the reference's place, nullopt keeps it as written.
-std::string replaceReferences(std::string_view text,
+std::string ReplaceReferences(std::string_view text,
                               const std::function<std::optional<std::string>(std::string_view)>& replace);
 
-class builder {
+class Builder {
  public:
   // Adds a secret value. A "Bearer x" or "Basic x" text adds x as well.
-  void collect(std::string_view text);
+  void Collect(std::string_view text);
   // Adds the user name, password and secret-bearing query values of a URL.
-  void collectURL(std::string_view text);
+  void CollectURL(std::string_view text);
   // Adds the string values of secret-bearing members anywhere in a JSON text.
-  void collectJSON(std::string_view text);
+  void CollectJSON(std::string_view text);
   // Puts enabled entries ({key, value, enabled, secret}) into the variable map; secret ones
   // read "[REDACTED]" and their names become secret names.
-  void merge(const Json& entries);
+  void Merge(const Json& entries);
   // Resolves variable references from the map, then scrubs the text.
-  std::string expand(std::string_view text) const;
+  std::string Expand(std::string_view text) const;
   // Scrubs one text: collected secrets, references to secret variables, inline secrets.
-  std::string safe(std::string_view text) const;
+  std::string Safe(std::string_view text) const;
   // Scrubs a JSON value tree standing under `name`; deeper than 50 levels is cut.
-  Json sanitize(const Json& value, std::string_view name, int depth) const;
+  Json Sanitize(const Json& value, std::string_view name, int depth) const;
 
   // The collection pass over a validated workspace, with the chosen environment's values in
   // the variable map (none when environmentID is empty). Fails with
   // "문서를 만들 환경을 찾지 못했습니다" when no environment has that id.
-  Status collectWorkspace(const Json& workspace, const std::string& environmentID);
+  Status CollectWorkspace(const Json& workspace, const std::string& environmentID);
 
   // Records an issue for the request being mapped; past 5000 issues they are dropped.
-  void issue(std::string path, std::string reason);
+  void RecordIssue(std::string path, std::string reason);
 
   const std::vector<Issue>& issues() const { return issues_; }
-  std::vector<Issue> takeIssues() { return std::move(issues_); }
+  std::vector<Issue> TakeIssues() { return std::move(issues_); }
   const std::vector<std::string>& secrets() const { return secrets_; }
 
   std::map<std::string, std::string, std::less<>> variables;

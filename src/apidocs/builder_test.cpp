@@ -29,40 +29,40 @@ TEST(SecretBearing, MatchesWordsAndWholeNames) {
       {"apiToken", false},     {"tokens", false},       {"mytoken", false},
       {"X-Trace", false},      {"keyword", false},      {"", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(secretBearing(c.name), c.want) << c.name;
-  EXPECT_TRUE(importedSecret("IMPORTED_"));
-  EXPECT_TRUE(importedSecret("IMPORTED_X"));
-  EXPECT_FALSE(importedSecret("IMPORTED"));
-  EXPECT_FALSE(importedSecret("imported_x"));
+  for (const Case& c : cases) EXPECT_EQ(SecretBearing(c.name), c.want) << c.name;
+  EXPECT_TRUE(ImportedSecret("IMPORTED_"));
+  EXPECT_TRUE(ImportedSecret("IMPORTED_X"));
+  EXPECT_FALSE(ImportedSecret("IMPORTED"));
+  EXPECT_FALSE(ImportedSecret("imported_x"));
 }
 
 TEST(Builder, BearerHeaderHidesTheWholeValueAndTheToken) {
-  builder b;
-  b.collect("Bearer tok-12345");
-  EXPECT_EQ(b.safe("Bearer tok-12345"), "[REDACTED]");
-  EXPECT_EQ(b.safe("send tok-12345 please"), "send [REDACTED] please");
-  EXPECT_EQ(b.safe("x Bearer tok-12345!"), "x [REDACTED]!");
+  Builder b;
+  b.Collect("Bearer tok-12345");
+  EXPECT_EQ(b.Safe("Bearer tok-12345"), "[REDACTED]");
+  EXPECT_EQ(b.Safe("send tok-12345 please"), "send [REDACTED] please");
+  EXPECT_EQ(b.Safe("x Bearer tok-12345!"), "x [REDACTED]!");
 }
 
 TEST(Builder, ShortSecretsGoOnlyWhole) {
-  builder b;
-  b.collect("abc");
-  EXPECT_EQ(b.safe("abc"), "[REDACTED]");
-  EXPECT_EQ(b.safe("abcdef"), "abcdef");
+  Builder b;
+  b.Collect("abc");
+  EXPECT_EQ(b.Safe("abc"), "[REDACTED]");
+  EXPECT_EQ(b.Safe("abcdef"), "abcdef");
 }
 
 TEST(Builder, CollectSkipsReferencesAndEmptyTexts) {
-  builder b;
-  b.collect("");
-  b.collect("{{token}}");
-  b.collect("Basic {{creds}}");
+  Builder b;
+  b.Collect("");
+  b.Collect("{{token}}");
+  b.Collect("Basic {{creds}}");
   EXPECT_TRUE(b.secrets().empty());
 }
 
 TEST(Builder, SafeHidesQueryEncodedSecretsReferencesAndInlineLabels) {
-  builder b;
-  b.merge(Json::array({Pair("vaultKey", "", true)}));
-  b.collect("my secret value");
+  Builder b;
+  b.Merge(Json::array({Pair("vaultKey", "", true)}));
+  b.Collect("my secret value");
   struct Case {
     const char* in;
     const char* want;
@@ -75,12 +75,12 @@ TEST(Builder, SafeHidesQueryEncodedSecretsReferencesAndInlineLabels) {
       {"Authorization:xyz;rest", "Authorization:[REDACTED];rest"},
       {"a passwordless login", "a passwordless login"},
   };
-  for (const Case& c : cases) EXPECT_EQ(b.safe(c.in), c.want) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(b.Safe(c.in), c.want) << c.in;
 }
 
 TEST(Builder, MergeHidesSecretVariablesAndCollectsURLCredentials) {
-  builder b;
-  b.merge(Json::array({Pair("api_token", "t-0123456789"), Pair("apiToken", "visible-value"), Pair("vault", "", true),
+  Builder b;
+  b.Merge(Json::array({Pair("api_token", "t-0123456789"), Pair("apiToken", "visible-value"), Pair("vault", "", true),
                        Pair("IMPORTED_SECRET_1", "imp-value"),
                        Pair("base", "https://alice:pa55word@api.example.com/?token=qtok-999"),
                        Json{{"key", "off"}, {"value", "x"}, {"enabled", false}}}));
@@ -89,33 +89,33 @@ TEST(Builder, MergeHidesSecretVariablesAndCollectsURLCredentials) {
   EXPECT_EQ(b.variables["vault"], "[REDACTED]");
   EXPECT_EQ(b.variables["IMPORTED_SECRET_1"], "[REDACTED]");
   EXPECT_EQ(b.variables.count("off"), 0u);
-  EXPECT_EQ(b.safe("t-0123456789 imp-value alice pa55word qtok-999"),
+  EXPECT_EQ(b.Safe("t-0123456789 imp-value alice pa55word qtok-999"),
             "[REDACTED] [REDACTED] [REDACTED] [REDACTED] [REDACTED]");
-  EXPECT_EQ(b.safe("{{vault}}"), "[REDACTED]");
+  EXPECT_EQ(b.Safe("{{vault}}"), "[REDACTED]");
 }
 
 TEST(Builder, CollectJSONTakesSecretMembersAtAnyDepthUpTo50) {
-  builder b;
-  b.collectJSON(R"({"data":{"client_secret":"cs-abcdef","list":[{"password":"pw-123456"}],"token":5}})");
-  b.collectJSON("not json");
+  Builder b;
+  b.CollectJSON(R"({"data":{"client_secret":"cs-abcdef","list":[{"password":"pw-123456"}],"token":5}})");
+  b.CollectJSON("not json");
   std::string deep = R"({"password":"too-deep-1"})";
   for (int i = 0; i < 60; ++i) deep = "{\"a\":" + deep + "}";
-  b.collectJSON(deep);
-  EXPECT_EQ(b.safe("cs-abcdef pw-123456 too-deep-1"), "[REDACTED] [REDACTED] too-deep-1");
+  b.CollectJSON(deep);
+  EXPECT_EQ(b.Safe("cs-abcdef pw-123456 too-deep-1"), "[REDACTED] [REDACTED] too-deep-1");
 }
 
 TEST(Builder, ExpandResolvesChainsThenScrubs) {
-  builder b;
-  b.merge(Json::array({Pair("host", "{{sub}}.example.com"), Pair("sub", "api"), Pair("self", "{{self}}"),
+  Builder b;
+  b.Merge(Json::array({Pair("host", "{{sub}}.example.com"), Pair("sub", "api"), Pair("self", "{{self}}"),
                        Pair("token", "tk-abcdef"), Pair("loop", "{{loop}}{{loop}}")}));
-  EXPECT_EQ(b.expand("https://{{ host }}/v1"), "https://api.example.com/v1");
-  EXPECT_EQ(b.expand("{{self}}"), "{{self}}");
-  EXPECT_EQ(b.expand("{{token}}"), "[REDACTED]");
-  EXPECT_EQ(b.expand("{{unknown}}"), "{{unknown}}");
+  EXPECT_EQ(b.Expand("https://{{ host }}/v1"), "https://api.example.com/v1");
+  EXPECT_EQ(b.Expand("{{self}}"), "{{self}}");
+  EXPECT_EQ(b.Expand("{{token}}"), "[REDACTED]");
+  EXPECT_EQ(b.Expand("{{unknown}}"), "{{unknown}}");
   // Twelve passes at most: each one doubles this text.
-  EXPECT_EQ(b.expand("{{loop}}").size(), 8u * 4096);
-  b.merge(Json::array({Pair("big", std::string(600000, 'x') + "{{big}}")}));
-  EXPECT_EQ(b.expand("{{big}}"), "[REDACTED]");
+  EXPECT_EQ(b.Expand("{{loop}}").size(), 8u * 4096);
+  b.Merge(Json::array({Pair("big", std::string(600000, 'x') + "{{big}}")}));
+  EXPECT_EQ(b.Expand("{{big}}"), "[REDACTED]");
 }
 
 // Thousands of references to a 1 MiB value in one text: the expansion gives up as soon as the
@@ -125,8 +125,8 @@ TEST(Builder, ExpandGivesUpBeforeBuildingAnOversizedText) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
 #endif
-  builder b;
-  b.merge(Json::array({Pair("large", std::string(1048576, 'x'))}));
+  Builder b;
+  b.Merge(Json::array({Pair("large", std::string(1048576, 'x'))}));
   std::string text;
   for (int i = 0; i < 4000; ++i) text += "{{large}}";
   size_t pages = 0;
@@ -138,7 +138,7 @@ TEST(Builder, ExpandGivesUpBeforeBuildingAnOversizedText) {
     rlimit space{limit, limit};
     setrlimit(RLIMIT_AS, &space);
     try {
-      _exit(b.expand(text) == kRedacted ? 0 : 1);
+      _exit(b.Expand(text) == kRedacted ? 0 : 1);
     } catch (const std::bad_alloc&) {
       _exit(2);  // the text was being built whole
     }
@@ -150,19 +150,19 @@ TEST(Builder, ExpandGivesUpBeforeBuildingAnOversizedText) {
 }
 
 TEST(Builder, SanitizeHidesSecretMembersAndCutsDeepValues) {
-  builder b;
-  b.collect("sess-9f8e7d");
+  Builder b;
+  b.Collect("sess-9f8e7d");
   Json value = Json::parse(R"({"client_secret":{"nested":1},"user":"sess-9f8e7d","n":1.5,"ok":true,"none":null,
                                "sess-9f8e7d":"key scrubbed","items":[{"password":"x"},"plain"]})");
   Json want = Json::parse(R"({"client_secret":"[REDACTED]","user":"[REDACTED]","n":1.5,"ok":true,"none":null,
                               "[REDACTED]":"key scrubbed","items":[{"password":"[REDACTED]"},"plain"]})");
-  EXPECT_EQ(b.sanitize(value, "", 0), want);
-  EXPECT_EQ(b.sanitize("anything", "Authorization", 0), "[REDACTED]");
+  EXPECT_EQ(b.Sanitize(value, "", 0), want);
+  EXPECT_EQ(b.Sanitize("anything", "Authorization", 0), "[REDACTED]");
 
   // 51 levels of objects: the value at depth 51 is cut.
   Json deep = "leaf";
   for (int i = 0; i < 51; ++i) deep = Json{{"a", deep}};
-  Json cut = b.sanitize(deep, "", 0);
+  Json cut = b.Sanitize(deep, "", 0);
   const Json* node = &cut;
   for (int i = 0; i < 50; ++i) node = &(*node)["a"];
   EXPECT_EQ((*node)["a"], "[내용 생략]");
@@ -183,19 +183,19 @@ TEST(Builder, CollectionPassSortsLongestFirstAndNeedsTheChosenEnvironment) {
                       {{"text", R"({"secret":"bs-424242"})"},
                        {"fields", Json::array({Pair("password", "fp-313131"), Pair("pin", "fp-pin-4040", true)})}}},
                      {"examples", Json::array({{{"body", R"({"refresh_token":"rt-555555"})"}}})}}})}};
-  builder b;
-  EXPECT_EQ(b.collectWorkspace(workspace, "missing").error().message(), "문서를 만들 환경을 찾지 못했습니다");
+  Builder b;
+  EXPECT_EQ(b.CollectWorkspace(workspace, "missing").error().message(), "문서를 만들 환경을 찾지 못했습니다");
 
-  builder chosen;
-  ASSERT_TRUE(chosen.collectWorkspace(workspace, "prod").ok());
+  Builder chosen;
+  ASSERT_TRUE(chosen.CollectWorkspace(workspace, "prod").ok());
   EXPECT_EQ(chosen.variables["host"], "prod.example.com");
   EXPECT_EQ(chosen.variables["api_token"], "[REDACTED]");
   // The longer secret goes first, so it is hidden whole rather than around a shorter one.
-  EXPECT_EQ(chosen.safe("tok-1234-longer"), "[REDACTED]");
-  EXPECT_EQ(chosen.safe("x tok-1234-longer y"), "x [REDACTED] y");
+  EXPECT_EQ(chosen.Safe("tok-1234-longer"), "[REDACTED]");
+  EXPECT_EQ(chosen.Safe("x tok-1234-longer y"), "x [REDACTED] y");
   for (const char* hidden : {"p4ssw0rd", "key-777", "bt-999999", "hk-000111", "visible", "bs-424242", "fp-313131",
                              "fp-pin-4040", "rt-555555"}) {
-    EXPECT_EQ(chosen.safe(std::string("<") + hidden + ">"), "<[REDACTED]>") << hidden;
+    EXPECT_EQ(chosen.Safe(std::string("<") + hidden + ">"), "<[REDACTED]>") << hidden;
   }
   for (size_t i = 1; i < chosen.secrets().size(); ++i) {
     EXPECT_GE(chosen.secrets()[i - 1].size(), chosen.secrets()[i].size());
@@ -203,9 +203,9 @@ TEST(Builder, CollectionPassSortsLongestFirstAndNeedsTheChosenEnvironment) {
 }
 
 TEST(Builder, IssuesStopAt5000) {
-  builder b;
+  Builder b;
   b.requestID = "r1";
-  for (int i = 0; i < 5003; ++i) b.issue("url", "x");
+  for (int i = 0; i < 5003; ++i) b.RecordIssue("url", "x");
   EXPECT_EQ(b.issues().size(), 5000u);
   EXPECT_EQ(ToJson(b.issues()[0]), (Json{{"requestId", "r1"}, {"path", "url"}, {"reason", "x"}}));
   EXPECT_EQ(ToJson(Issue{"", "p", "r"}), (Json{{"path", "p"}, {"reason", "r"}}));

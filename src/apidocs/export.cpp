@@ -99,8 +99,8 @@ Result<Report> Export(const Json& workspace, const std::string& target) {
 
   auto generated = OpenAPI(workspace, "");
   if (!generated.ok()) return generated.error();
-  const std::string indented = scriptSafeJson(generated->document, 2);
-  const std::string html = page(scriptSafeJson(generated->document, 0));
+  const std::string indented = ScriptSafeJson(generated->document, 2);
+  const std::string html = Page(ScriptSafeJson(generated->document, 0));
 
   const std::string parent = fs::Dir(*resolved);
   if (Status made = fs::MakeDirs(parent, 0700); !made.ok()) return made.error();
@@ -109,11 +109,11 @@ Result<Report> Export(const Json& workspace, const std::string& target) {
 
   std::vector<std::string_view> contents{html, indented};
   for (std::string_view name : kSwaggerFiles) {
-    auto bytes = asset(name);
+    auto bytes = Asset(name);
     if (!bytes.ok()) return bytes.error();
     contents.push_back(*bytes);
   }
-  contents.push_back(readme());
+  contents.push_back(Readme());
   for (size_t i = 0; i < kSiteFiles.size(); ++i) {
     if (Status written = fs::WriteNewFile(fs::Join(temporary->path(), kSiteFiles[i]), contents[i], 0600);
         !written.ok()) {
@@ -131,7 +131,7 @@ Result<Report> Export(const Json& workspace, const std::string& target) {
   Report report;
   report.directory = *resolved;
   report.files.assign(kSiteFiles.begin(), kSiteFiles.end());
-  report.operations = operationCount(generated->document);
+  report.operations = OperationCount(generated->document);
   report.issues = std::move(generated->issues);
   return report;
 }

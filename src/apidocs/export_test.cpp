@@ -83,7 +83,7 @@ TEST(Export, WritesTheSevenFilesIntoANewFolder) {
   for (const auto& [name, size] : sizes) {
     const std::string bytes = Read(target + "/" + name);
     EXPECT_EQ(bytes.size(), size) << name;
-    EXPECT_EQ(bytes, *asset(name)) << name;
+    EXPECT_EQ(bytes, *Asset(name)) << name;
   }
   EXPECT_NE(Read(target + "/LICENSE").find("Apache License"), std::string::npos);
 

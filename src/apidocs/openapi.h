@@ -29,6 +29,6 @@ struct Generated {
 Result<Generated> OpenAPI(const Json& workspace, const std::string& environmentID);
 
 // Number of operations in a document: method entries summed over all paths.
-int operationCount(const Json& document);
+int OperationCount(const Json& document);
 
 }  // namespace corvane::apidocs

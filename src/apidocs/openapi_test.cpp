@@ -92,7 +92,7 @@ TEST(OpenAPI, MapsPathsParametersAndServers) {
   EXPECT_FALSE(op.contains("requestBody"));
   EXPECT_FALSE(op.contains("security"));
   EXPECT_EQ(Issues(g), std::vector<std::string>{"user parameters: 이름과 위치가 같은 파라미터는 하나만 내보냈습니다"});
-  EXPECT_EQ(operationCount(g.document), 2);
+  EXPECT_EQ(OperationCount(g.document), 2);
 }
 
 TEST(OpenAPI, ASecretBaseAddressBecomesARelativePath) {

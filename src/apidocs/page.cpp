@@ -73,7 +73,7 @@ complete OpenAPI validator.
 
 }  // namespace
 
-std::string scriptSafeJson(const Json& document, size_t indent) {
+std::string ScriptSafeJson(const Json& document, size_t indent) {
   const std::string encoded = EncodeJson(document, JsonStyle{indent});
   // These characters stand only inside strings in JSON text, so replacing them everywhere
   // changes no structure.
@@ -98,7 +98,7 @@ std::string scriptSafeJson(const Json& document, size_t indent) {
   return out;
 }
 
-std::string page(std::string_view compactDocument) {
+std::string Page(std::string_view compactDocument) {
   // One pass over the template only: a placeholder inside the document stays as it is.
   std::string out;
   out.reserve(kTemplate.size() + compactDocument.size());
@@ -112,6 +112,6 @@ std::string page(std::string_view compactDocument) {
   return out;
 }
 
-std::string_view readme() { return kReadme; }
+std::string_view Readme() { return kReadme; }
 
 }  // namespace corvane::apidocs

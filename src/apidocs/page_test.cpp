@@ -7,15 +7,15 @@ namespace {
 
 TEST(ScriptSafeJson, EscapesWhatCouldEndTheScriptElement) {
   Json doc{{"summary", "</script><b>&\xE2\x80\xA8\xE2\x80\xA9 한글"}, {"n", 1}};
-  EXPECT_EQ(scriptSafeJson(doc, 0), R"({"n":1,"summary":"\u003c/script\u003e\u003cb\u003e\u0026\u2028\u2029 한글"})");
-  EXPECT_EQ(scriptSafeJson(doc, 2),
+  EXPECT_EQ(ScriptSafeJson(doc, 0), R"({"n":1,"summary":"\u003c/script\u003e\u003cb\u003e\u0026\u2028\u2029 한글"})");
+  EXPECT_EQ(ScriptSafeJson(doc, 2),
             "{\n  \"n\": 1,\n  \"summary\": \"\\u003c/script\\u003e\\u003cb\\u003e\\u0026\\u2028\\u2029 한글\"\n}");
   // The escapes read back as the same document.
-  EXPECT_EQ(Json::parse(scriptSafeJson(doc, 0)), doc);
+  EXPECT_EQ(Json::parse(ScriptSafeJson(doc, 0)), doc);
 }
 
 TEST(Page, EmbedsTheDocumentOnceAndKeepsPlaceholdersInside) {
-  const std::string html = page(R"({"x":"__OPENAPI_JSON__"})");
+  const std::string html = Page(R"({"x":"__OPENAPI_JSON__"})");
   EXPECT_EQ(html.find(kDocumentPlaceholder), html.rfind(kDocumentPlaceholder));  // only the document's own
   EXPECT_NE(html.find(R"(spec: {"x":"__OPENAPI_JSON__"},)"), std::string::npos);
   for (const char* part : {"<html lang=\"ko\">",

@@ -13,6 +13,6 @@ namespace corvane::apidocs {
 inline constexpr int kMaxInferDepth = 20;
 
 // The schema of a value standing at the given depth (0 for the top).
-Json infer(const Json& value, int depth = 0);
+Json Infer(const Json& value, int depth = 0);
 
 }  // namespace corvane::apidocs

@@ -21,13 +21,13 @@ TEST(Infer, DescribesEachKindOfValue) {
            "owner":{"type":"object","properties":{"name":{"nullable":true}}}}})"},
       {"{}", R"({"type":"object","properties":{}})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(infer(Json::parse(c.value)), Json::parse(c.schema)) << c.value;
+  for (const Case& c : cases) EXPECT_EQ(Infer(Json::parse(c.value)), Json::parse(c.schema)) << c.value;
 }
 
 TEST(Infer, StopsBelowDepth20) {
   Json value = 1;
   for (int i = 0; i < 22; ++i) value = Json::array({value});
-  Json schema = infer(value);
+  Json schema = Infer(value);
   const Json* node = &schema;
   for (int i = 0; i < 20; ++i) {
     ASSERT_EQ((*node)["type"], "array") << i;

@@ -72,8 +72,8 @@ std::shared_ptr<const re2::RE2> Compile(const std::string& pattern) {
 
 }  // namespace
 
-pathPattern patternOf(std::string_view path) {
-  pathPattern out;
+PathPattern PatternOf(std::string_view path) {
+  PathPattern out;
   std::string pattern, canonical;
   size_t start = 0;
   while (true) {
@@ -126,7 +126,7 @@ pathPattern patternOf(std::string_view path) {
   return out;
 }
 
-Result<std::string> pathOf(std::string_view url, const Variables& variables) {
+Result<std::string> PathOf(std::string_view url, const Variables& variables) {
   std::string text(TrimUnicodeSpace(url));
   for (int i = 0; i < kMaxLeadingReferences && text.rfind("{{", 0) == 0; ++i) {
     const size_t close = text.find("}}", 2);
@@ -168,23 +168,23 @@ Result<std::string> pathOf(std::string_view url, const Variables& variables) {
   return path;
 }
 
-Result<std::vector<route>> snapshot(const Json& document) {
+Result<std::vector<Route>> Snapshot(const Json& document) {
   Variables base;
   Overlay(base, ArrayMemberRef(document, "globals"));
-  std::vector<route> routes;
+  std::vector<Route> routes;
   std::set<std::string> seen;
   for (const Json& request : ArrayMemberRef(document, "requests")) {
     const std::string protocol = StringMember(request, "protocol");
     if (!protocol.empty() && protocol != "http" && protocol != "graphql") continue;
     Variables variables = base;
     Overlay(variables, ArrayMemberRef(request, "variables"));
-    auto path = pathOf(StringMember(request, "url"), variables);
+    auto path = PathOf(StringMember(request, "url"), variables);
     if (!path.ok()) {
       const std::string name = EncodeJson(Json(StringMember(request, "name")));
       return Error::Wrap("요청 " + name + "의 모의 경로를 확인하세요: " + path.error().message(), path.error());
     }
-    pathPattern shape = patternOf(*path);
-    route r;
+    PathPattern shape = PatternOf(*path);
+    Route r;
     r.method = StringMember(request, "method");
     if (!seen.insert(r.method + " " + shape.canonical).second) {
       return Error("같은 메서드와 모의 경로 패턴이 겹칩니다. 중복 요청을 정리하세요");
@@ -209,7 +209,7 @@ Result<std::vector<route>> snapshot(const Json& document) {
     }
     routes.push_back(std::move(r));
   }
-  std::stable_sort(routes.begin(), routes.end(), [](const route& a, const route& b) { return a.weight > b.weight; });
+  std::stable_sort(routes.begin(), routes.end(), [](const Route& a, const Route& b) { return a.weight > b.weight; });
   return routes;
 }
 

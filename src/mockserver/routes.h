@@ -27,7 +27,7 @@ inline constexpr std::string_view kDefaultContentType = "text/plain; charset=utf
 inline constexpr std::string_view kDefaultBody = "Corvane mock response\n";
 inline constexpr size_t kMaxExampleBody = 8 * 1024 * 1024;
 
-struct route {
+struct Route {
   std::string method;                       // exact, e.g. "GET"
   std::shared_ptr<const re2::RE2> pattern;  // matches a whole decoded request path
   std::string canonical;                    // the path with each parameter written "{}"
@@ -38,7 +38,7 @@ struct route {
 };
 
 // The pattern, canonical form and weight of a path template.
-struct pathPattern {
+struct PathPattern {
   std::string pattern;
   std::string canonical;
   int weight = 0;
@@ -47,9 +47,9 @@ struct pathPattern {
 using Variables = std::map<std::string, std::string, std::less<>>;
 
 // The routes of a validated document, most specific first (document order among equals).
-Result<std::vector<route>> snapshot(const Json& document);
+Result<std::vector<Route>> Snapshot(const Json& document);
 // The decoded path that a request URL serves ("{{baseUrl}}/users/{{id}}" -> "/users/{id}").
-Result<std::string> pathOf(std::string_view url, const Variables& variables);
-pathPattern patternOf(std::string_view path);
+Result<std::string> PathOf(std::string_view url, const Variables& variables);
+PathPattern PatternOf(std::string_view path);
 
 }  // namespace corvane::mockserver

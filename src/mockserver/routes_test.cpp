@@ -35,7 +35,7 @@ TEST(PathOf, TurnsRequestURLsIntoPaths) {
       {"/bad%zz", "invalid URL escape \"%zz\""},
   };
   for (const Case& c : cases) {
-    auto path = pathOf(c.url, variables);
+    auto path = PathOf(c.url, variables);
     EXPECT_EQ(path.ok() ? *path : path.error().message(), c.want) << c.url;
   }
 }
@@ -56,7 +56,7 @@ TEST(PatternOf, WeighsLiteralTextAndMatchesOneSegmentPerParameter) {
       {"/", "^/$", "/", 200, {"/"}, {"/x"}},
   };
   for (const Case& c : cases) {
-    pathPattern got = patternOf(c.path);
+    PathPattern got = PatternOf(c.path);
     EXPECT_EQ(got.pattern, c.pattern) << c.path;
     EXPECT_EQ(got.canonical, c.canonical) << c.path;
     EXPECT_EQ(got.weight, c.weight) << c.path;
@@ -88,7 +88,7 @@ TEST(Snapshot, OrdersRoutesBySpecificityAndPicksTheFirstUsableExample) {
   ws["protocol"] = "websocket";
   Json off = Request("off", "GET", "{{baseUrl}}/off");
   off["variables"] = Json::array({{{"key", "baseUrl"}, {"value", "http://h/private"}, {"secret", true}}});
-  auto routes = snapshot(Document(
+  auto routes = Snapshot(Document(
       {Request("byId", "GET", "{{baseUrl}}/users/{{id}}",
                Json::parse(
                    R"([{"status":"101","body":"no"},{"status":"+201","body":"made","contentType":"application/json"},
@@ -99,19 +99,19 @@ TEST(Snapshot, OrdersRoutesBySpecificityAndPicksTheFirstUsableExample) {
                    {{"key", "unused"}, {"value", "x"}, {"secret", true}}})));
   ASSERT_TRUE(routes.ok()) << routes.error().message();
   ASSERT_EQ(routes->size(), 4u);
-  const route& me = (*routes)[0];
+  const Route& me = (*routes)[0];
   EXPECT_EQ(me.canonical, "/api/users/me");
   EXPECT_EQ(me.weight, 410);
   EXPECT_EQ(me.status, 200);
   EXPECT_EQ(me.body, "me");
   EXPECT_EQ(me.contentType, "text/plain; charset=utf-8");
-  const route& byId = (*routes)[1];  // equal weights keep document order
+  const Route& byId = (*routes)[1];  // equal weights keep document order
   EXPECT_EQ(byId.canonical, "/api/users/{}");
   EXPECT_EQ(byId.weight, 308);
   EXPECT_EQ(byId.status, 201);  // "+201", read as the workspace validation reads it
   EXPECT_EQ(byId.body, "made");
   EXPECT_EQ(byId.contentType, "application/json");
-  const route& users = (*routes)[2];
+  const Route& users = (*routes)[2];
   EXPECT_EQ(users.canonical, "/api/users");
   EXPECT_EQ(users.weight, 308);
   EXPECT_EQ(users.method, "POST");
@@ -137,17 +137,17 @@ TEST(Snapshot, RefusesWhatCannotBeServed) {
        "모의 응답 본문은 최대 8MB입니다"},
   };
   for (const Case& c : cases) {
-    auto routes = snapshot(c.document);
+    auto routes = Snapshot(c.document);
     ASSERT_FALSE(routes.ok()) << c.error;
     EXPECT_EQ(routes.error().message(), c.error);
   }
   // A global marked secret never expands a leading reference: the rest is the path.
-  auto routes = snapshot(Document({Request("a", "GET", "{{baseUrl}}/users")},
+  auto routes = Snapshot(Document({Request("a", "GET", "{{baseUrl}}/users")},
                                   Json::array({{{"key", "baseUrl"}, {"value", ""}, {"secret", true}}})));
   ASSERT_TRUE(routes.ok());
   EXPECT_EQ((*routes)[0].canonical, "/users");
   // The same methods on different shapes, and different methods on one shape, are fine.
-  EXPECT_TRUE(snapshot(Document({Request("a", "GET", "/a/{x}"), Request("b", "POST", "/a/{y}"),
+  EXPECT_TRUE(Snapshot(Document({Request("a", "GET", "/a/{x}"), Request("b", "POST", "/a/{y}"),
                                  Request("c", "GET", "/a/{x}/b")}))
                   .ok());
 }

@@ -59,7 +59,7 @@ Json ToJson(const Stats& stats) {
               {"rejected", stats.rejected}, {"routes", stats.routes},   {"startedAt", stats.startedAt}};
 }
 
-Server::Server(std::vector<route> routes) : routes_(std::move(routes)), started_(std::chrono::system_clock::now()) {}
+Server::Server(std::vector<Route> routes) : routes_(std::move(routes)), started_(std::chrono::system_clock::now()) {}
 
 Server::~Server() {
   if (!http_) return;
@@ -72,7 +72,7 @@ Result<std::unique_ptr<Server>> Server::Start(const Json& document, int64_t port
   if (port < 0 || port > 65535) return Error("포트는 0~65535 사이여야 합니다");
   const Json doc = model::Copy(document);
   if (Status valid = model::Validate(doc); !valid.ok()) return valid.error();
-  auto routes = snapshot(doc);
+  auto routes = Snapshot(doc);
   if (!routes.ok()) return routes.error();
   if (routes->empty()) return Error("모의 응답을 제공할 HTTP 요청이 없습니다");
 
@@ -129,7 +129,7 @@ void Server::handle(const net::Request& req, net::Response& res) {
   }
   std::set<std::string> allowed;
   const re2::StringPiece subject(path.data(), path.size());
-  for (const route& r : routes_) {
+  for (const Route& r : routes_) {
     if (!RE2::FullMatch(subject, *r.pattern)) continue;
     if (r.method == req.method) {
       matched_.fetch_add(1, std::memory_order_relaxed);

@@ -74,11 +74,11 @@ class Server {
   void handleUnreadable(const net::Request& request, net::Response& response);
 
  private:
-  explicit Server(std::vector<route> routes);
+  explicit Server(std::vector<Route> routes);
 
   std::string url_;
   std::unique_ptr<net::HttpServer> http_;
-  const std::vector<route> routes_;
+  const std::vector<Route> routes_;
   const SystemTime started_;
   std::atomic<uint64_t> requests_{0};
   std::atomic<uint64_t> matched_{0};

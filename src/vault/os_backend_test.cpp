@@ -115,12 +115,12 @@ TEST(OSVaultTest, SecretsAndGitCredentialsLiveInTheStore) {
   ASSERT_TRUE(git.ok()) << git.error().message();
   EXPECT_EQ(git->username, "사용자");
   EXPECT_EQ(git->password, "p\"ass");
-  auto item = store->Get(kGitServiceName, entryID("https://example.invalid/repo.git", "", ""));
+  auto item = store->Get(kGitServiceName, EntryID("https://example.invalid/repo.git", "", ""));
   ASSERT_TRUE(item.ok());
   EXPECT_EQ(*item, R"({"password":"p\"ass","username":"사용자"})");
 
   // An item the index lists but the store lost is a read failure, named by its key.
-  ASSERT_TRUE(store->Delete(kRequestService, entryID("ws", "prod", "LARGE")).ok());
+  ASSERT_TRUE(store->Delete(kRequestService, EntryID("ws", "prod", "LARGE")).ok());
   auto lost = vault.Values("ws", "prod");
   ASSERT_FALSE(lost.ok());
   EXPECT_THAT(lost.error().message(), ::testing::StartsWith("비밀값 LARGE를 읽지 못했습니다: "));

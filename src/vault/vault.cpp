@@ -19,7 +19,7 @@ const char* const kBadSecretMessage = "비밀값 이름은 200자, 값은 4000�
 const char* const kBadGitMessage = "Git 인증 정보 형식이 올바르지 않습니다";
 }  // namespace
 
-std::string entryID(const std::string& workspace, const std::string& scope, const std::string& key) {
+std::string EntryID(const std::string& workspace, const std::string& scope, const std::string& key) {
   std::string material = workspace;
   material += '\0';
   material += scope;
@@ -37,7 +37,7 @@ Status Vault::Set(const std::string& workspace, const std::string& scope, const 
   if (workspace.empty() || key.empty() || key.size() > kMaxKeyBytes || value.size() > kMaxValueBytes) {
     return Error(kBadSecretMessage);
   }
-  if (Status stored = backend_->Set(kRequestService, entryID(workspace, scope, key), value); !stored.ok()) {
+  if (Status stored = backend_->Set(kRequestService, EntryID(workspace, scope, key), value); !stored.ok()) {
     return Error::Wrapf("운영체제 비밀값 저장소에 저장하지 못했습니다: %w", stored.error());
   }
   Entry entry{workspace, scope, key};
@@ -63,7 +63,7 @@ corvane::Result<std::map<std::string, std::string>> Vault::Values(const std::str
   for (const std::string& current : scopes) {
     for (const Entry& e : entries_) {
       if (e.workspace != workspace || e.scope != current) continue;
-      auto value = backend_->Get(kRequestService, entryID(e.workspace, e.scope, e.key));
+      auto value = backend_->Get(kRequestService, EntryID(e.workspace, e.scope, e.key));
       if (!value.ok()) return Error::Wrapf("비밀값 " + e.key + "를 읽지 못했습니다: %w", value.error());
       values[e.key] = std::move(*value);
     }
@@ -76,12 +76,12 @@ Status Vault::SetGit(const std::string& repository, const std::string& username,
   // Json objects keep their keys sorted, so the text reads {"password":...,"username":...}.
   const std::string text = EncodeJson(Json{{"password", password}, {"username", username}});
   if (text.size() > kMaxGitBytes) return Error("Git 인증 정보가 너무 깁니다");
-  return backend_->Set(kGitServiceName, entryID(repository, "", ""), text);
+  return backend_->Set(kGitServiceName, EntryID(repository, "", ""), text);
 }
 
 corvane::Result<GitCredentials> Vault::Git(const std::string& repository) {
   std::lock_guard lock(mu_);
-  auto stored = backend_->Get(kGitServiceName, entryID(repository, "", ""));
+  auto stored = backend_->Get(kGitServiceName, EntryID(repository, "", ""));
   if (!stored.ok()) {
     if (IsNotFound(stored.error())) return GitCredentials{};
     return stored.error();

@@ -25,7 +25,7 @@ inline constexpr std::string_view kGitService = "ZINT Corvane / data Git";
 
 // The account name of an item: SHA-256 of workspace, NUL, scope, NUL, key in lower-case
 // hexadecimal, so account names reveal neither the workspace nor the secret's name.
-std::string entryID(const std::string& workspace, const std::string& scope, const std::string& key);
+std::string EntryID(const std::string& workspace, const std::string& scope, const std::string& key);
 
 struct GitCredentials {
   std::string username;

@@ -70,10 +70,10 @@ class VaultTest : public ::testing::Test {
 };
 
 TEST(EntryIDTest, HashesTheTripleWithZeroSeparatorsInLowerCaseHex) {
-  EXPECT_EQ(entryID("ws-1", "env-1", "API_KEY"), "e77fe5df37e8af0cb87c35491cb310b5e524d68494bd2d6eb97de061e8a719ee");
-  EXPECT_EQ(entryID("repo", "", ""), "e14785fb7d906837eb40ba7a97584a63c9cf3f56a07a0da306e5863faab57523");
+  EXPECT_EQ(EntryID("ws-1", "env-1", "API_KEY"), "e77fe5df37e8af0cb87c35491cb310b5e524d68494bd2d6eb97de061e8a719ee");
+  EXPECT_EQ(EntryID("repo", "", ""), "e14785fb7d906837eb40ba7a97584a63c9cf3f56a07a0da306e5863faab57523");
   // The separators keep differently split triples apart.
-  EXPECT_NE(entryID("a", "", "b"), entryID("a", "b", ""));
+  EXPECT_NE(EntryID("a", "", "b"), EntryID("a", "b", ""));
 }
 
 TEST_F(VaultTest, SettingTwiceKeepsOneEntryAndTheSecondValue) {
@@ -183,7 +183,7 @@ TEST(VaultLimitsTest, RefusesBadNamesAndValuesBeforeStoringAnything) {
     Vault vault(store, dir.at("secret-index.json"));
 
     Status set = vault.Set(c.workspace, "env", c.key, c.value);
-    auto stored = store->Get(kRequestService, entryID(c.workspace, "env", c.key));
+    auto stored = store->Get(kRequestService, EntryID(c.workspace, "env", c.key));
     if (c.accepted) {
       ASSERT_TRUE(set.ok()) << set.error().message();
       ASSERT_TRUE(stored.ok());
@@ -280,7 +280,7 @@ TEST(VaultIndexTest, IndexWriteFailureComesBackAfterTheValueIsStored) {
   Status set = vault.Set("ws", "", "KEY", "value");
   ASSERT_FALSE(set.ok());
   EXPECT_EQ(set.error().sysErrno(), ENOTDIR) << set.error().message();
-  auto stored = store->Get(kRequestService, entryID("ws", "", "KEY"));
+  auto stored = store->Get(kRequestService, EntryID("ws", "", "KEY"));
   ASSERT_TRUE(stored.ok());
   EXPECT_EQ(*stored, "value");
 }
@@ -296,7 +296,7 @@ TEST_F(VaultTest, GitCredentialsRoundTripAsPasswordThenUsernameJson) {
   ASSERT_TRUE(git.ok()) << git.error().message();
   EXPECT_EQ(git->username, "김철수");
   EXPECT_EQ(git->password, "p\"w\\ä");
-  auto stored = store_->Get(kGitServiceName, entryID("repo", "", ""));
+  auto stored = store_->Get(kGitServiceName, EntryID("repo", "", ""));
   ASSERT_TRUE(stored.ok());
   EXPECT_EQ(*stored, R"({"password":"p\"w\\ä","username":"김철수"})");
   EXPECT_FALSE(fs::Lstat(index_).ok()) << "git credentials do not belong in the index";
@@ -310,12 +310,12 @@ TEST_F(VaultTest, GitCredentialsRoundTripAsPasswordThenUsernameJson) {
   Status tooLong = vault_.SetGit("longer", "u", std::string(3971, 'p'));
   ASSERT_FALSE(tooLong.ok());
   EXPECT_EQ(tooLong.error().message(), "Git 인증 정보가 너무 깁니다");
-  EXPECT_TRUE(IsNotFound(store_->Get(kGitServiceName, entryID("longer", "", "")).error()));
+  EXPECT_TRUE(IsNotFound(store_->Get(kGitServiceName, EntryID("longer", "", "")).error()));
 }
 
 TEST_F(VaultTest, GitReportsStoreAndDecodingFailures) {
   for (const std::string bad : {"not json", R"(["a"])", R"({"username":1,"password":"p"})"}) {
-    ASSERT_TRUE(store_->Set(kGitServiceName, entryID("bad", "", ""), bad).ok());
+    ASSERT_TRUE(store_->Set(kGitServiceName, EntryID("bad", "", ""), bad).ok());
     EXPECT_FALSE(vault_.Git("bad").ok()) << bad;
   }
 

@@ -22,7 +22,7 @@ bool isItemList(const std::string& key) {
 class FileSet {
  public:
   Status add(std::string relPath, const Json& content) {
-    Result<std::string> text = toYAML(content, kMaxFileBytes);
+    Result<std::string> text = ToYAML(content, kMaxFileBytes);
     if (!text.ok()) {
       if (text.error().message() != kYamlTooLarge) return text.error();
       oversized_ = true;
@@ -52,7 +52,7 @@ class FileSet {
 
 }  // namespace
 
-std::string withIgnoredLines(std::string_view gitignore) {
+std::string WithIgnoredLines(std::string_view gitignore) {
   std::string text(gitignore);
   for (std::string_view line : kIgnoredLines) {
     const std::string framed = "\n" + text + "\n";
@@ -62,7 +62,7 @@ std::string withIgnoredLines(std::string_view gitignore) {
   return text;
 }
 
-Result<FileMap> desiredFiles(const model::Document& document, std::string_view currentGitignore) {
+Result<FileMap> DesiredFiles(const model::Document& document, std::string_view currentGitignore) {
   FileSet files;
   Json root = Json::object();
   for (const auto& [key, value] : document.header().get_ref<const Json::object_t&>()) {
@@ -80,7 +80,7 @@ Result<FileMap> desiredFiles(const model::Document& document, std::string_view c
       if (Status s = files.add(relPath, item->value); !s.ok()) return s.error();
     }
   }
-  if (Status s = files.addText(std::string(kGitignoreFile), withIgnoredLines(currentGitignore)); !s.ok()) {
+  if (Status s = files.addText(std::string(kGitignoreFile), WithIgnoredLines(currentGitignore)); !s.ok()) {
     return s.error();
   }
   return std::move(files).finish();

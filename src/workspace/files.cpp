@@ -46,9 +46,9 @@ class FileDescriptor {
 
 }  // namespace
 
-std::string digest(std::string_view bytes) { return Sha256Hex(bytes); }
+std::string Digest(std::string_view bytes) { return Sha256Hex(bytes); }
 
-Result<std::string> safe(const std::string& folder, std::string_view relPath) {
+Result<std::string> Safe(const std::string& folder, std::string_view relPath) {
   if ((!relPath.empty() && relPath.front() == '/') || relPath.find("..") != std::string_view::npos ||
       relPath.find('\\') != std::string_view::npos || relPath.find('\0') != std::string_view::npos) {
     return Error(kBadPath);
@@ -69,7 +69,7 @@ Result<std::string> safe(const std::string& folder, std::string_view relPath) {
   return path;
 }
 
-Result<std::string> readSameFile(const std::string& path, const fs::FileInfo& looked, uint64_t limit) {
+Result<std::string> ReadSameFile(const std::string& path, const fs::FileInfo& looked, uint64_t limit) {
   // O_NONBLOCK: should the file have been swapped for a named pipe since it was looked at,
   // opening it must not wait for a writer; the type check below then refuses it.
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
@@ -105,19 +105,19 @@ Result<std::string> readSameFile(const std::string& path, const fs::FileInfo& lo
   return data;
 }
 
-Result<std::string> readBounded(const std::string& path, uint64_t limit) {
+Result<std::string> ReadBounded(const std::string& path, uint64_t limit) {
   Result<fs::FileInfo> looked = fs::Lstat(path);
   if (!looked.ok()) return looked.error();
   if (!looked->isRegular || looked->size > limit) return Error(kReadTooLarge);
-  return readSameFile(path, *looked, limit);
+  return ReadSameFile(path, *looked, limit);
 }
 
-Result<FileMap> readWorkspace(const std::string& folder) {
+Result<FileMap> ReadWorkspace(const std::string& folder) {
   std::map<std::string, std::string> admitted;  // relative path -> full path, in byte order
   uint64_t total = 0;
 
   auto admit = [&](const std::string& relPath) -> Status {
-    Result<std::string> path = safe(folder, relPath);
+    Result<std::string> path = Safe(folder, relPath);
     if (!path.ok()) return path.error();
     Result<fs::FileInfo> info = fs::Lstat(*path);
     if (!info.ok()) {
@@ -132,7 +132,7 @@ Result<FileMap> readWorkspace(const std::string& folder) {
   };
 
   for (std::string_view itemFolder : kItemFolders) {
-    Result<std::string> dir = safe(folder, itemFolder);
+    Result<std::string> dir = Safe(folder, itemFolder);
     if (!dir.ok()) return dir.error();
     Result<std::vector<std::string>> names = fs::ListDir(*dir);
     if (!names.ok()) {
@@ -155,7 +155,7 @@ Result<FileMap> readWorkspace(const std::string& folder) {
   uint64_t read = 0;
   for (const auto& [relPath, path] : admitted) {
     const uint64_t limit = std::min(kMaxFileBytes, kMaxTotalBytes - read);
-    Result<std::string> data = readBounded(path, limit);
+    Result<std::string> data = ReadBounded(path, limit);
     if (!data.ok()) return data.error();
     read += data->size();
     files.emplace(relPath, std::move(*data));
@@ -163,10 +163,10 @@ Result<FileMap> readWorkspace(const std::string& folder) {
   return files;
 }
 
-Result<FileMap> scan(const std::string& folder) {
-  Result<FileMap> files = readWorkspace(folder);
+Result<FileMap> Scan(const std::string& folder) {
+  Result<FileMap> files = ReadWorkspace(folder);
   if (!files.ok()) return files.error();
-  for (auto& [relPath, content] : *files) content = digest(content);
+  for (auto& [relPath, content] : *files) content = Digest(content);
   return files;
 }
 

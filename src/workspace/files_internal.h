@@ -32,22 +32,22 @@ using FileMap = std::map<std::string, std::string>;
 // Joins a "/"-separated relative path onto the folder. Absolute paths and paths with "..",
 // a backslash or NUL anywhere are refused, and so is a symbolic link at any step of the way;
 // names that do not exist yet are fine.
-Result<std::string> safe(const std::string& folder, std::string_view relPath);
+Result<std::string> Safe(const std::string& folder, std::string_view relPath);
 
 // Reads one regular file of at most limit bytes without following a link at its end, and
 // makes sure the file opened is the one looked at and did not grow.
-Result<std::string> readBounded(const std::string& path, uint64_t limit);
-// The part of readBounded after the first look: opens the path and reads it, failing when the
+Result<std::string> ReadBounded(const std::string& path, uint64_t limit);
+// The part of ReadBounded after the first look: opens the path and reads it, failing when the
 // opened file is not the file described by looked or passes the limit.
-Result<std::string> readSameFile(const std::string& path, const fs::FileInfo& looked, uint64_t limit);
+Result<std::string> ReadSameFile(const std::string& path, const fs::FileInfo& looked, uint64_t limit);
 
 // Every workspace file of the folder: "api-workspace.yaml", ".gitignore" and the ".yaml"
 // files of the item folders, each at most 2 MiB and together at most 32 MiB.
-Result<FileMap> readWorkspace(const std::string& folder);
-// readWorkspace with each content replaced by its digest.
-Result<FileMap> scan(const std::string& folder);
+Result<FileMap> ReadWorkspace(const std::string& folder);
+// ReadWorkspace with each content replaced by its digest.
+Result<FileMap> Scan(const std::string& folder);
 
 // Lower-case hexadecimal SHA-256 of the bytes.
-std::string digest(std::string_view bytes);
+std::string Digest(std::string_view bytes);
 
 }  // namespace corvane::workspace

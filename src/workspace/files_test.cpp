@@ -21,8 +21,8 @@ constexpr char kReadTooLarge[] = "작업공간 파일은 각각 최대 2MiB, 합
 constexpr char kChanged[] = "작업공간 파일의 종류나 크기가 변경됐습니다";
 
 TEST(Digest, IsLowerCaseHexSha256) {
-  EXPECT_EQ(digest("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(digest(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(Digest("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(Digest(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 TEST(Safe, JoinsCheckedRelativePaths) {
@@ -54,7 +54,7 @@ TEST(Safe, JoinsCheckedRelativePaths) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.relPath);
-    Result<std::string> joined = safe(dir.path(), c.relPath);
+    Result<std::string> joined = Safe(dir.path(), c.relPath);
     if (c.message.empty()) {
       ASSERT_TRUE(joined.ok()) << joined.error().message();
       EXPECT_EQ(*joined, c.joined);
@@ -71,17 +71,17 @@ TEST(ReadBounded, ReadsRegularFilesUpToTheLimit) {
   dir.mkdir("folder");
   dir.symlink(dir.at("ten.txt"), "link.txt");
 
-  Result<std::string> exact = readBounded(dir.at("ten.txt"), 10);
+  Result<std::string> exact = ReadBounded(dir.at("ten.txt"), 10);
   ASSERT_TRUE(exact.ok()) << exact.error().message();
   EXPECT_EQ(*exact, "0123456789");
 
   for (const auto& [name, limit] : {std::pair{"ten.txt", 9}, {"folder", 100}, {"link.txt", 100}}) {
     SCOPED_TRACE(name);
-    Result<std::string> read = readBounded(dir.at(name), limit);
+    Result<std::string> read = ReadBounded(dir.at(name), limit);
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().message(), kReadTooLarge);
   }
-  Result<std::string> missing = readBounded(dir.at("missing.txt"), 10);
+  Result<std::string> missing = ReadBounded(dir.at("missing.txt"), 10);
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(IsNotExist(missing.error()));
 }
@@ -98,23 +98,23 @@ TEST(ReadBounded, NoticesAFileReplacedOrGrownAfterTheLook) {
   ASSERT_TRUE(a.ok() && b.ok() && pipe.ok());
 
   // Another file now sits where a.txt was seen.
-  Result<std::string> replaced = readSameFile(dir.at("b.txt"), *a, 100);
+  Result<std::string> replaced = ReadSameFile(dir.at("b.txt"), *a, 100);
   ASSERT_FALSE(replaced.ok());
   EXPECT_EQ(replaced.error().message(), kChanged);
   // The same file, but larger than the limit by the time it is opened.
-  Result<std::string> grown = readSameFile(dir.at("a.txt"), *a, 3);
+  Result<std::string> grown = ReadSameFile(dir.at("a.txt"), *a, 3);
   ASSERT_FALSE(grown.ok());
   EXPECT_EQ(grown.error().message(), kChanged);
   // A named pipe is refused without waiting for a writer.
-  Result<std::string> fifo = readSameFile(dir.at("pipe"), *pipe, 100);
+  Result<std::string> fifo = ReadSameFile(dir.at("pipe"), *pipe, 100);
   ASSERT_FALSE(fifo.ok());
   EXPECT_EQ(fifo.error().message(), kChanged);
   // A link that appeared at the end of the path is not followed.
-  Result<std::string> link = readSameFile(dir.at("link.txt"), *a, 100);
+  Result<std::string> link = ReadSameFile(dir.at("link.txt"), *a, 100);
   ASSERT_FALSE(link.ok());
   EXPECT_EQ(link.error().sysErrno(), ELOOP);
 
-  Result<std::string> same = readSameFile(dir.at("b.txt"), *b, 4);
+  Result<std::string> same = ReadSameFile(dir.at("b.txt"), *b, 4);
   ASSERT_TRUE(same.ok()) << same.error().message();
   EXPECT_EQ(*same, "bbbb");
 }
@@ -136,19 +136,19 @@ TEST(ReadWorkspace, ReadsOnlyWorkspaceFiles) {
       {".gitignore", ".env\n"},      {"api-workspace.yaml", "schema: 1\n"}, {"environments/e.yaml", "id: e\n"},
       {"folders/f.yaml", "id: f\n"}, {"requests/a.yaml", "id: a\n"},        {"requests/b.yaml", "id: b\n"},
   };
-  Result<FileMap> files = readWorkspace(dir.path());
+  Result<FileMap> files = ReadWorkspace(dir.path());
   ASSERT_TRUE(files.ok()) << files.error().message();
   EXPECT_EQ(*files, expected);
 
-  Result<FileMap> digests = scan(dir.path());
+  Result<FileMap> digests = Scan(dir.path());
   ASSERT_TRUE(digests.ok()) << digests.error().message();
   ASSERT_EQ(digests->size(), expected.size());
-  for (const auto& [relPath, content] : expected) EXPECT_EQ(digests->at(relPath), digest(content));
+  for (const auto& [relPath, content] : expected) EXPECT_EQ(digests->at(relPath), Digest(content));
 }
 
 TEST(ReadWorkspace, EmptyFolderReadsNothing) {
   TestFolder dir;
-  Result<FileMap> files = readWorkspace(dir.path());
+  Result<FileMap> files = ReadWorkspace(dir.path());
   ASSERT_TRUE(files.ok()) << files.error().message();
   EXPECT_TRUE(files->empty());
 }
@@ -213,7 +213,7 @@ TEST(ReadWorkspace, EnforcesEntryAndSizeLimits) {
     SCOPED_TRACE(c.name);
     TestFolder dir;
     c.setup(dir);
-    Result<FileMap> files = readWorkspace(dir.path());
+    Result<FileMap> files = ReadWorkspace(dir.path());
     if (c.message.empty()) {
       EXPECT_TRUE(files.ok()) << files.error().message();
     } else {

@@ -51,11 +51,11 @@ Result<LoadedWorkspace> Load(const std::string& folder) {
   if (!directory.ok()) return directory.error();
   RecoverLeftoverTransactions(*directory);
 
-  Result<FileMap> files = readWorkspace(*directory);
+  Result<FileMap> files = ReadWorkspace(*directory);
   if (!files.ok()) return files.error();
   LoadedWorkspace loaded;
   loaded.files.Directory = *directory;
-  for (const auto& [relPath, content] : *files) loaded.files.baseline[relPath] = digest(content);
+  for (const auto& [relPath, content] : *files) loaded.files.baseline[relPath] = Digest(content);
 
   const auto workspaceFile = files->find(std::string(kWorkspaceFile));
   if (workspaceFile == files->end()) return Error(kNoWorkspaceFile);

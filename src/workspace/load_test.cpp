@@ -79,13 +79,13 @@ TEST(Load, ItemsComeInFileNameOrderWithABaselineOfEveryFileRead) {
 
   const std::map<std::string, std::string> expected = {
       {".gitignore", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-      {"api-workspace.yaml", digest(kWorkspaceYaml)},
-      {"environments/dev.yaml", digest(environmentYaml("dev"))},
-      {"folders/f1.yaml", digest(folderYaml("f1"))},
-      {"folders/f2.yaml", digest(folderYaml("f2"))},
-      {"requests/C.yaml", digest(requestYaml("C", 0))},
-      {"requests/a.yaml", digest(requestYaml("a", 2))},
-      {"requests/b.yaml", digest(requestYaml("b", 1))},
+      {"api-workspace.yaml", Digest(kWorkspaceYaml)},
+      {"environments/dev.yaml", Digest(environmentYaml("dev"))},
+      {"folders/f1.yaml", Digest(folderYaml("f1"))},
+      {"folders/f2.yaml", Digest(folderYaml("f2"))},
+      {"requests/C.yaml", Digest(requestYaml("C", 0))},
+      {"requests/a.yaml", Digest(requestYaml("a", 2))},
+      {"requests/b.yaml", Digest(requestYaml("b", 1))},
   };
   EXPECT_EQ(loaded->files.baseline, expected);
 }

@@ -25,7 +25,7 @@ constexpr char kChangedWhileApplying[] = "저장 적용 중 작업공간 파일�
 
 FileMap digestsOf(const FileMap& contents) {
   FileMap digests;
-  for (const auto& [relPath, content] : contents) digests.emplace(relPath, digest(content));
+  for (const auto& [relPath, content] : contents) digests.emplace(relPath, Digest(content));
   return digests;
 }
 
@@ -53,7 +53,7 @@ Status Save(Files& files, const std::string& folder, const model::Document& docu
   if (!directory.ok()) return directory.error();
   RecoverLeftoverTransactions(*directory);
 
-  Result<FileMap> read = readWorkspace(*directory);
+  Result<FileMap> read = ReadWorkspace(*directory);
   if (!read.ok()) return read.error();
   FileMap current = std::move(*read);
   const FileMap currentDigests = digestsOf(current);
@@ -67,7 +67,7 @@ Status Save(Files& files, const std::string& folder, const model::Document& docu
   }
 
   const auto gitignore = current.find(std::string(kGitignoreFile));
-  Result<FileMap> desired = desiredFiles(document, gitignore == current.end() ? std::string_view() : gitignore->second);
+  Result<FileMap> desired = DesiredFiles(document, gitignore == current.end() ? std::string_view() : gitignore->second);
   if (!desired.ok()) return desired.error();
   const FileMap desiredDigests = digestsOf(*desired);
 
@@ -80,14 +80,14 @@ Status Save(Files& files, const std::string& folder, const model::Document& docu
   if (Status s = transaction.Prepare(current, currentDigests, *desired, desiredDigests); !s.ok()) return s;
   FileMap().swap(current);  // the old contents are in the backups now
 
-  Result<FileMap> beforeApplying = scan(*directory);
+  Result<FileMap> beforeApplying = Scan(*directory);
   if (!beforeApplying.ok()) return beforeApplying.error();
   if (*beforeApplying != currentDigests) return Error(kChangedWhilePreparing);
 
   if (Status applied = transaction.Apply(); !applied.ok()) {
     return transaction.Rollback(applied.error());
   }
-  Result<FileMap> after = scan(*directory);
+  Result<FileMap> after = Scan(*directory);
   if (!after.ok()) return transaction.Rollback(after.error());
   if (*after != desiredDigests) return transaction.Rollback(Error(kChangedWhileApplying));
 

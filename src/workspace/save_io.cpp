@@ -14,7 +14,7 @@ constexpr char kTargetChanged[] = "다른 프로그램이 대상 파일을 변�
 
 }  // namespace
 
-Status writeSync(const std::string& path, std::string_view bytes) {
+Status WriteSync(const std::string& path, std::string_view bytes) {
   if (Status made = fs::MakeDirs(fs::Dir(path), 0700); !made.ok()) return made;
   Status written = fs::WriteNewFile(path, bytes, 0600);
   if (written.ok()) return written;
@@ -25,16 +25,16 @@ Status writeSync(const std::string& path, std::string_view bytes) {
                      written.error());
 }
 
-Status expectFile(const std::string& path, const std::string& expectedDigest, bool mustExist) {
+Status ExpectFile(const std::string& path, const std::string& expectedDigest, bool mustExist) {
   if (!mustExist) {
     Result<fs::FileInfo> info = fs::Lstat(path);
     if (info.ok()) return Error(kTargetChanged);
     if (IsNotExist(info.error())) return Ok();
     return info.error();
   }
-  Result<std::string> content = readBounded(path, kMaxFileBytes);
+  Result<std::string> content = ReadBounded(path, kMaxFileBytes);
   if (!content.ok()) return content.error();
-  if (digest(*content) != expectedDigest) return Error(kTargetChanged);
+  if (Digest(*content) != expectedDigest) return Error(kTargetChanged);
   return Ok();
 }
 

@@ -121,7 +121,7 @@ TEST(Save, ANewWorkspaceIsWrittenInTheLoadLayoutAndLoadsBackEqual) {
   ASSERT_TRUE(saved.ok()) << saved.error().message();
 
   EXPECT_EQ(files.Directory, realPath(folder));
-  Result<FileMap> onDisk = scan(folder);
+  Result<FileMap> onDisk = Scan(folder);
   ASSERT_TRUE(onDisk.ok());
   EXPECT_EQ(files.baseline, *onDisk);
   const std::map<std::string, std::string> entries = snapshot(folder);
@@ -396,16 +396,16 @@ TEST(Save, TheManifestRecordsEveryChange) {
                          {"changes",
                           {{{"path", "requests/r1.yaml"},
                             {"existed", true},
-                            {"originalDigest", digest(before.at("requests/r1.yaml"))},
-                            {"desiredDigest", digest(after.at("requests/r1.yaml"))}},
+                            {"originalDigest", Digest(before.at("requests/r1.yaml"))},
+                            {"desiredDigest", Digest(after.at("requests/r1.yaml"))}},
                            {{"path", "requests/r2.yaml"},
                             {"existed", true},
-                            {"originalDigest", digest(before.at("requests/r2.yaml"))},
+                            {"originalDigest", Digest(before.at("requests/r2.yaml"))},
                             {"removed", true}},
                            {{"path", "requests/r3.yaml"},
                             {"existed", false},
                             {"originalDigest", ""},
-                            {"desiredDigest", digest(after.at("requests/r3.yaml"))}}}}};
+                            {"desiredDigest", Digest(after.at("requests/r3.yaml"))}}}}};
   EXPECT_TRUE(JsonEqual(*record, expected)) << manifest;
 }
 

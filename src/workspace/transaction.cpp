@@ -184,13 +184,13 @@ bool Transaction::RecoverLeftover(const std::string& root) {
   bool settled = true;
   std::set<std::string> touched;
   for (auto it = changes_.rbegin(); it != changes_.rend(); ++it) {
-    Result<std::string> target = safe(directory_, it->path);
+    Result<std::string> target = Safe(directory_, it->path);
     if (!target.ok()) {
       settled = false;
       continue;
     }
     // Not reached by the save (or already put back by its own rollback).
-    if (expectFile(*target, it->originalDigest, it->existed).ok()) continue;
+    if (ExpectFile(*target, it->originalDigest, it->existed).ok()) continue;
     if (restoreOne(*it, touched)) settled = false;
   }
   syncFolders(touched);
@@ -217,7 +217,7 @@ bool Transaction::readManifest() {
 }
 
 Status Transaction::write(const std::string& path, std::string_view bytes) {
-  if (Status s = writeSync(path, bytes); !s.ok()) return s;
+  if (Status s = WriteSync(path, bytes); !s.ok()) return s;
   // Every folder from the file up to the transaction folder gets flushed.
   for (std::string folder = fs::Dir(path); folder.size() >= root_.size(); folder = fs::Dir(folder)) {
     written_.insert(folder);
@@ -231,9 +231,9 @@ Status Transaction::rename(const std::string& from, const std::string& to) const
 }
 
 Status Transaction::applyOne(const Change& change, std::set<std::string>& touched) {
-  Result<std::string> target = safe(directory_, change.path);
+  Result<std::string> target = Safe(directory_, change.path);
   if (!target.ok()) return target.error();
-  if (Status s = expectFile(*target, change.originalDigest, change.existed); !s.ok()) return s;
+  if (Status s = ExpectFile(*target, change.originalDigest, change.existed); !s.ok()) return s;
   const std::string parent = fs::Dir(*target);
   if (Status s = fs::MakeDirs(parent, 0700); !s.ok()) return s;
   touched.insert(parent);
@@ -242,10 +242,10 @@ Status Transaction::applyOne(const Change& change, std::set<std::string>& touche
 }
 
 std::optional<Error> Transaction::restoreOne(const Change& change, std::set<std::string>& touched) {
-  Result<std::string> target = safe(directory_, change.path);
+  Result<std::string> target = Safe(directory_, change.path);
   if (!target.ok()) return wrapped(change.path + ": ", target.error());
   // A target that no longer holds what this save put there belongs to someone else now.
-  Status ours = change.removed ? expectFile(*target, "", false) : expectFile(*target, change.desiredDigest, true);
+  Status ours = change.removed ? ExpectFile(*target, "", false) : ExpectFile(*target, change.desiredDigest, true);
   if (!ours.ok()) return wrapped(change.path + " 복구 전 외부 변경 감지: ", ours.error());
   const std::string parent = fs::Dir(*target);
   if (!change.existed) {
@@ -256,14 +256,14 @@ std::optional<Error> Transaction::restoreOne(const Change& change, std::set<std:
     }
     return std::nullopt;
   }
-  Result<std::string> backup = readBounded(fs::Join(backup_, change.path), kMaxFileBytes);
+  Result<std::string> backup = ReadBounded(fs::Join(backup_, change.path), kMaxFileBytes);
   if (!backup.ok()) return wrapped(change.path + " 백업 읽기: ", backup.error());
-  if (digest(*backup) != change.originalDigest) {
+  if (Digest(*backup) != change.originalDigest) {
     return Error(change.path + " 복구 백업의 내용이 변경됐습니다");
   }
   const std::string copy = fs::Join(restore_, change.path);
   (void)fs::Remove(copy);  // a copy left by an earlier attempt that was cut short
-  Status restored = writeSync(copy, *backup);
+  Status restored = WriteSync(copy, *backup);
   if (restored.ok()) restored = fs::MakeDirs(parent, 0700);
   if (restored.ok()) restored = rename(copy, *target);
   touched.insert(parent);

@@ -374,6 +374,6 @@ class Writer {
 
 }  // namespace
 
-Result<std::string> toYAML(const Json& value, size_t maxBytes) { return Writer(maxBytes).write(value); }
+Result<std::string> ToYAML(const Json& value, size_t maxBytes) { return Writer(maxBytes).write(value); }
 
 }  // namespace corvane::workspace

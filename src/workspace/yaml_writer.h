@@ -24,12 +24,12 @@ namespace corvane::workspace {
 // nested about 500 deep, so writing one would make the folder impossible to open again.
 inline constexpr size_t kMaxYamlDepth = 400;
 
-// The message of toYAML when the text grows past its byte limit.
+// The message of ToYAML when the text grows past its byte limit.
 inline constexpr std::string_view kYamlTooLarge = "yaml: the written text passes its size limit";
 
 // Writes the value as a YAML document (a line feed ends every line). Stops with kYamlTooLarge
 // as soon as the text passes maxBytes, so a hostile tree cannot make it grow without bound.
 // Numbers that are not finite and nesting deeper than kMaxYamlDepth are refused.
-Result<std::string> toYAML(const Json& value, size_t maxBytes = std::numeric_limits<size_t>::max());
+Result<std::string> ToYAML(const Json& value, size_t maxBytes = std::numeric_limits<size_t>::max());
 
 }  // namespace corvane::workspace

@@ -20,7 +20,7 @@ using ::testing::HasSubstr;
 
 // Writes the value and reads it back the way Load does.
 Json roundTrip(const Json& value) {
-  Result<std::string> text = toYAML(value);
+  Result<std::string> text = ToYAML(value);
   EXPECT_TRUE(text.ok()) << text.error().message();
   if (!text.ok()) return nullptr;
   Result<Json> back = Normalize(*text);
@@ -40,7 +40,7 @@ Json everywhere(const std::string& s) {
 void expectRoundTrip(const std::string& written, const std::string& readBack) {
   const Json back = roundTrip(everywhere(written));
   EXPECT_TRUE(JsonEqual(back, everywhere(readBack))) << "read back: " << EncodeJson(back) << "\n--- written:\n"
-                                                     << toYAML(everywhere(written)).value();
+                                                     << ToYAML(everywhere(written)).value();
 }
 
 TEST(YamlWriter, EveryTypedStringReadsBackAsTheSameString) {
@@ -185,11 +185,11 @@ TEST(YamlWriter, QuotesWhatOtherReadersWouldTypeAndLeavesPlainTextPlain) {
   // YAML 1.1 readers take these for booleans, numbers, dates or merge keys.
   for (const std::string s :
        {"yes", "No", "ON", "off", "y", "N", "1_000", "0b101", "1:20", "2024-01-01", "<<", "=", "+.5", ".inf", "~"}) {
-    EXPECT_EQ(toYAML(Json{{"v", s}}).value(), "v: \"" + s + "\"\n");
+    EXPECT_EQ(ToYAML(Json{{"v", s}}).value(), "v: \"" + s + "\"\n");
   }
   for (const std::string s : {"https://api.example.com/users?q=1", "새 요청", "a:b", "Bearer {{token}}",
                               "application/json", "$.data[0].id", "yesterday"}) {
-    EXPECT_EQ(toYAML(Json{{"v", s}}).value(), "v: " + s + "\n");
+    EXPECT_EQ(ToYAML(Json{{"v", s}}).value(), "v: " + s + "\n");
   }
 }
 
@@ -257,7 +257,7 @@ TEST(YamlWriter, WritesSortedBlockStyleWithLiteralBlocksForMultiLineText) {
                     {"missing", nullptr},
                     {"script", "pm.test('ok');\n  done();\n"},
                     {"items", {{{"key", "a"}, {"value", " padded"}}, "x", Json::array({1.0, 2.0})}}};
-  Result<std::string> text = toYAML(doc);
+  Result<std::string> text = ToYAML(doc);
   ASSERT_TRUE(text.ok()) << text.error().message();
   EXPECT_EQ(*text,
             "empty: []\n"
@@ -349,7 +349,7 @@ TEST(YamlWriter, RefusesWhatCannotBeReadBack) {
       {&repairedKeysCollide, collideMessage}, {&repairedKeyMeetsValidKey, collideMessage},
   };
   for (const auto& [value, message] : cases) {
-    Result<std::string> text = toYAML(*value);
+    Result<std::string> text = ToYAML(*value);
     ASSERT_FALSE(text.ok());
     EXPECT_EQ(text.error().message(), message);
   }
@@ -361,15 +361,15 @@ TEST(YamlWriter, StopsAtItsSizeLimit) {
   for (size_t level = 2; level < kMaxYamlDepth; ++level) deep = Json{{"k", std::move(deep)}};
   Json many = Json::array();
   for (int copy = 0; copy < 20; ++copy) many.push_back(deep);
-  Result<std::string> limited = toYAML(Json{{"v", many}}, 1024 * 1024);
+  Result<std::string> limited = ToYAML(Json{{"v", many}}, 1024 * 1024);
   ASSERT_FALSE(limited.ok());
   EXPECT_EQ(limited.error().message(), kYamlTooLarge);
 
   const Json small = {{"v", std::string(100, 'x')}};
-  Result<std::string> exact = toYAML(small);
+  Result<std::string> exact = ToYAML(small);
   ASSERT_TRUE(exact.ok());
-  EXPECT_TRUE(toYAML(small, exact->size()).ok());
-  Result<std::string> oneShort = toYAML(small, exact->size() - 1);
+  EXPECT_TRUE(ToYAML(small, exact->size()).ok());
+  Result<std::string> oneShort = ToYAML(small, exact->size() - 1);
   ASSERT_FALSE(oneShort.ok());
   EXPECT_EQ(oneShort.error().message(), kYamlTooLarge);
 }
