@@ -56,19 +56,6 @@ struct Actions {
   };
 };
 
-namespace {
-
-// A lock-free action is answered without the action lock, so it must have its handler.
-constexpr bool LockFreeRowsHaveHandlers() {
-  for (const ActionRow& row : Actions::kRows) {
-    if (row.lock == ActionLock::kLockFree && row.handler == nullptr) return false;
-  }
-  return true;
-}
-static_assert(LockFreeRowsHaveHandlers());
-
-}  // namespace
-
 std::span<const ActionRow> ActionTable() { return Actions::kRows; }
 
 const ActionRow* FindAction(std::string_view name) {

@@ -14,9 +14,13 @@ constexpr std::string_view kDesktop = "desktop program";
 // A word that is not here, or whose row has no handler yet, makes the entry decline, so the
 // desktop program opens instead.
 constexpr CommandEntry kCommands[] = {
-    {"run", runCommand},        {"docs", docsCommand},      {"mock", mockCommand},
-    {"serve", serveCommand},    {"rpc", nullptr, kDesktop}, {"maintenance", nullptr, kDesktop},
-    {"mcp", nullptr, kDesktop},
+    {"run", runCommand},
+    {"docs", docsCommand},
+    {"mock", mockCommand},
+    {"serve", serveCommand},
+    {"rpc", nullptr, kDesktop},          // one action in the running desktop program
+    {"maintenance", nullptr, kDesktop},  // the installer's hand-off to the desktop program
+    {"mcp", nullptr, kDesktop},          // MCP on standard input, reaching the desktop program
 };
 
 }  // namespace
