@@ -1,7 +1,7 @@
 // Running one request of a job: the run's variable scopes and private values, the
 // pre-request and post-response scripts in their isolated worker, the HTTP engine, and the
 // hiding of every private value in the result.
-#include "app/app.h"
+#include "app/job_runner.h"
 #include "app/redact_result.h"
 #include "base/utf8.h"
 #include "httprunner/execute.h"
@@ -117,8 +117,8 @@ void appendScriptTests(httprunner::Result& result, const std::vector<scripting::
 
 }  // namespace
 
-Status App::buildScopes(RunScopes& scopes, const Json& doc, const httprunner::Workspace& values,
-                        const std::string& environmentId, const std::map<std::string, std::string>& secrets) {
+Status JobRunner::buildScopes(RunScopes& scopes, const Json& doc, const httprunner::Workspace& values,
+                              const std::string& environmentId, const std::map<std::string, std::string>& secrets) {
   applyPairs(scopes.globals, values.globals);
   if (!environmentId.empty()) {
     const httprunner::Environment* env = findEnvironment(values, environmentId);
@@ -126,13 +126,13 @@ Status App::buildScopes(RunScopes& scopes, const Json& doc, const httprunner::Wo
     applyPairs(scopes.environment, env->values);
   }
   const std::string workspaceID = StringMember(doc, "id");
-  auto workspaceWide = vault_->Values(workspaceID, "");
+  auto workspaceWide = vault_.Values(workspaceID, "");
   if (!workspaceWide.ok()) return workspaceWide.error();
   for (const auto& [key, value] : *workspaceWide) {
     scopes.globals[key] = value;
     scopes.addPrivate(value);
   }
-  for (const auto& entry : vault_->Names(workspaceID)) {
+  for (const auto& entry : vault_.Names(workspaceID)) {
     if (environmentId.empty() || entry.scope != environmentId) continue;
     if (auto it = secrets.find(entry.key); it != secrets.end()) scopes.environment[entry.key] = it->second;
   }
@@ -144,8 +144,9 @@ Status App::buildScopes(RunScopes& scopes, const Json& doc, const httprunner::Wo
   return Ok();
 }
 
-Status App::runScript(const std::string& phase, const std::string& code, RunState& run, httprunner::Request& request,
-                      const httprunner::Result* response, Job& job, std::vector<scripting::TestResult>& tests) {
+Status JobRunner::runScript(const std::string& phase, const std::string& code, RunState& run,
+                            httprunner::Request& request, const httprunner::Result* response, Job& job,
+                            std::vector<scripting::TestResult>& tests) {
   RunScopes& scopes = run.scopes;
   if (scopes.privacyLimit) return Error(std::string(kPrivacyLimitMessage));
   ScopeMap variables = run.requestVariables;
@@ -186,7 +187,7 @@ Status App::runScript(const std::string& phase, const std::string& code, RunStat
     for (const auto& line : outcome.result.logs) {
       job.appendLog(Json{{"level", line.level}, {"message", line.message}});
     }
-    ++generation_;
+    owner_.changed();
   }
   tests = outcome.result.tests;
   if (!status.ok()) return status;
@@ -220,8 +221,8 @@ Status App::runScript(const std::string& phase, const std::string& code, RunStat
   return Ok();
 }
 
-App::Executed App::execute(const Json& doc, const Json& requestObject, const std::string& environmentId,
-                           const std::map<std::string, std::string>& secrets, RunState& run, Job& job) {
+JobRunner::Executed JobRunner::execute(const Json& doc, const Json& requestObject, const std::string& environmentId,
+                                       const std::map<std::string, std::string>& secrets, RunState& run, Job& job) {
   httprunner::Request request = httprunner::DecodeRequest(requestObject);
   httprunner::Workspace values = httprunner::DecodeWorkspace(doc);
   if (!run.scopesBuilt) {
