@@ -42,7 +42,7 @@ corvane::Result<std::string> PrivateDataFolder(const std::string& given) {
 
 }  // namespace
 
-bool containsPath(const std::string& base, const std::string& target) {
+bool ContainsPath(const std::string& base, const std::string& target) {
   auto rel = fs::Rel(base, target);
   if (!rel.ok()) return false;
   return *rel != ".." && rel->rfind("../", 0) != 0;
@@ -76,7 +76,7 @@ corvane::Result<std::unique_ptr<App>> App::New(const Options& options) {
   owner.changed = [raw] { ++raw->generation_; };
   owner.recordResult = [raw](httprunner::Result result) {
     raw->history_.insert(raw->history_.begin(), std::move(result));
-    raw->history_ = trimHistory(std::move(raw->history_));
+    raw->history_ = TrimHistory(std::move(raw->history_));
     ++raw->historyVersion_;
     ++raw->generation_;
   };
@@ -144,7 +144,7 @@ void App::restoreHistory() {
   if (!decoded.ok() || !decoded->is_array()) return;
   std::vector<httprunner::Result> history;
   for (const Json& entry : *decoded) history.push_back(httprunner::FromJson(entry));
-  history_ = trimHistory(std::move(history));
+  history_ = TrimHistory(std::move(history));
 }
 
 corvane::Result<Json> App::Call(const Context& ctx, const std::string& method, const Json& params) {
@@ -254,9 +254,9 @@ corvane::Result<std::string> App::checkedDir(const std::string& directory) {
   if (!resolved.ok()) return resolved.error();
   if (!serverRoot_.empty()) {
     auto served = localpath::Resolve(serverRoot_);
-    if (!served.ok() || !containsPath(*served, *resolved)) return Error("서버 작업 폴더 밖에 접근할 수 없습니다");
+    if (!served.ok() || !ContainsPath(*served, *resolved)) return Error("서버 작업 폴더 밖에 접근할 수 없습니다");
   }
-  if (containsPath(root_, *resolved) || containsPath(*resolved, root_)) {
+  if (ContainsPath(root_, *resolved) || ContainsPath(*resolved, root_)) {
     return Error("개인 설정·기록 폴더와 작업 폴더는 분리하세요");
   }
   return resolved;

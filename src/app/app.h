@@ -151,6 +151,6 @@ class App {
 };
 
 // True when target is base or lies inside it.
-bool containsPath(const std::string& base, const std::string& target);
+bool ContainsPath(const std::string& base, const std::string& target);
 
 }  // namespace corvane::app

@@ -130,14 +130,14 @@ Status JobRunner::buildScopes(RunScopes& scopes, const Json& doc, const httprunn
   if (!workspaceWide.ok()) return workspaceWide.error();
   for (const auto& [key, value] : *workspaceWide) {
     scopes.globals[key] = value;
-    scopes.addPrivate(value);
+    scopes.AddPrivate(value);
   }
   for (const auto& entry : vault_.Names(workspaceID)) {
     if (environmentId.empty() || entry.scope != environmentId) continue;
     if (auto it = secrets.find(entry.key); it != secrets.end()) scopes.environment[entry.key] = it->second;
   }
   for (const auto& [key, value] : secrets) {
-    scopes.addPrivate(value);
+    scopes.AddPrivate(value);
     if (scopes.globals.count(key) == 0 && scopes.environment.count(key) == 0) scopes.globals[key] = value;
   }
   if (scopes.privacyLimit) return Error(std::string(kPrivacyLimitMessage));
@@ -172,7 +172,7 @@ Status JobRunner::runScript(const std::string& phase, const std::string& code, R
   context.collectionVariables = toObject(scopes.collection);
   context.globals = toObject(scopes.globals);
   context.variables = toObject(variables);
-  context.secrets = scopes.privateValueMap();
+  context.secrets = scopes.PrivateValueMap();
 
   if (scriptExecutable_.empty()) return Error("스크립트 전용 실행파일을 찾지 못했습니다");
   scripting::RunOutcome outcome = scripting::RunIsolated(job.ctx, scriptExecutable_, code, context);
@@ -185,7 +185,7 @@ Status JobRunner::runScript(const std::string& phase, const std::string& code, R
   {
     std::lock_guard lock(mu_);
     for (const auto& line : outcome.result.logs) {
-      job.appendLog(Json{{"level", line.level}, {"message", line.message}});
+      job.AppendLog(Json{{"level", line.level}, {"message", line.message}});
     }
     owner_.changed();
   }
@@ -210,11 +210,11 @@ Status JobRunner::runScript(const std::string& phase, const std::string& code, R
     auto before = variables.find(name);
     if (before == variables.end() || !JsonEqual(before->second, value)) {
       scopes.locals[name] = value;
-      run.extracted[name] = valueText(value);
+      run.extracted[name] = ValueText(value);
     }
   }
   for (const ScopeMap* map : {&scopes.globals, &scopes.collection, &scopes.environment, &after}) {
-    for (const auto& [name, value] : *map) scopes.remember(name, value);
+    for (const auto& [name, value] : *map) scopes.Remember(name, value);
   }
   if (phase == "pre") applyRequestSnapshot(request, changes.request);
   if (scopes.privacyLimit) return Error(std::string(kPrivacyLimitMessage));
@@ -233,7 +233,7 @@ JobRunner::Executed JobRunner::execute(const Json& doc, const Json& requestObjec
   }
   if (run.scopesError) return {{}, run.scopesError};
   RunScopes& scopes = run.scopes;
-  for (const auto& [key, value] : secrets) scopes.addPrivate(value);
+  for (const auto& [key, value] : secrets) scopes.AddPrivate(value);
   if (scopes.privacyLimit) return {{}, Error(std::string(kPrivacyLimitMessage))};
 
   run.requestVariables.clear();
@@ -247,15 +247,15 @@ JobRunner::Executed JobRunner::execute(const Json& doc, const Json& requestObjec
       return {{}, ran.error()};
     }
   }
-  request.variables = pairList(run.requestVariables);
+  request.variables = PairList(run.requestVariables);
 
   httprunner::RunInputs inputs;
   ScopeMap globals = scopes.globals;
   for (const auto& [key, value] : scopes.collection) globals[key] = value;
-  inputs.values.globals = pairList(globals);
-  if (!environmentId.empty()) inputs.values.environments.push_back({environmentId, pairList(scopes.environment)});
+  inputs.values.globals = PairList(globals);
+  if (!environmentId.empty()) inputs.values.environments.push_back({environmentId, PairList(scopes.environment)});
   inputs.environmentId = environmentId;
-  inputs.privateValues = scopes.privateValueMap();
+  inputs.privateValues = scopes.PrivateValueMap();
   inputs.runExtracted = run.extracted;
 
   std::string protocol = ToLowerASCII(StringMember(requestObject, "protocol"));
@@ -267,12 +267,12 @@ JobRunner::Executed JobRunner::execute(const Json& doc, const Json& requestObjec
   httprunner::Result result = std::move(executed.result);
   if (!executed.status.ok()) return {std::move(result), executed.status.error()};
 
-  responseSecrets(result, scopes, executed.json ? &*executed.json : nullptr);
+  ResponseSecrets(result, scopes, executed.json ? &*executed.json : nullptr);
   for (const auto& [name, text] : result.extracted) {
     run.extracted[name] = text;
     scopes.locals[name] = text;
     auto shown = result.extractedPreview.find(name);
-    if (shown != result.extractedPreview.end() && shown->second != text) scopes.addPrivate(text);
+    if (shown != result.extractedPreview.end() && shown->second != text) scopes.AddPrivate(text);
   }
   appendScriptTests(result, preTests);
   if (std::string code = StringMember(scripts, "tests"); scriptsEnabled && !code.empty()) {
@@ -281,7 +281,7 @@ JobRunner::Executed JobRunner::execute(const Json& doc, const Json& requestObjec
     appendScriptTests(result, postTests);
     if (!ran.ok()) result.error = ran.error().message();
   }
-  redactResult(result, scopes.privateValues);
+  RedactResult(result, scopes.privateValues);
   if (scopes.privacyLimit) {
     result.body = kPrivacyBody;
     result.bodyBase64.clear();

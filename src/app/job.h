@@ -47,14 +47,14 @@ struct Job {
   Context done = Context::WithCancel(Context::Background());
 
   // The summary in the state object.
-  Json summary() const;
+  Json Summary() const;
   // The view of get_job and Wait: exactly id, kind, status, completed, total, results,
   // events, logs and error.
-  Json view() const;
+  Json View() const;
 
-  void appendResult(const httprunner::Result& preview);
-  void appendEvent(Json event);
-  void appendLog(Json line);
+  void AppendResult(const httprunner::Result& preview);
+  void AppendEvent(Json event);
+  void AppendLog(Json line);
 };
 
 }  // namespace corvane::app

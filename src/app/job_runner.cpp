@@ -152,12 +152,12 @@ void JobRunner::runJob(const std::shared_ptr<Job>& job, const RunPlan& plan) {
       result.privateHeaders.clear();
       result.extracted.clear();
       const bool failed = Failed(result);
-      httprunner::Result preview = previewResult(result, kJobPreviewBody);
+      httprunner::Result preview = PreviewResult(result, kJobPreviewBody);
       {
         std::lock_guard lock(mu_);
         ++job->completed;
         job->failedResults += failed;
-        job->appendResult(std::move(preview));
+        job->AppendResult(std::move(preview));
         // Moved, not copied: a result can hold a body of many megabytes.
         owner_.recordResult(std::move(result));
       }
@@ -201,7 +201,7 @@ corvane::Result<Json> JobRunner::View(const std::string& id) {
   std::lock_guard lock(mu_);
   auto it = jobs_.find(id);
   if (it == jobs_.end()) return Error("실행 기록이 없습니다");
-  return it->second->view();
+  return it->second->View();
 }
 
 bool JobRunner::Cancel(const std::string& id) {
@@ -245,12 +245,12 @@ corvane::Result<Json> JobRunner::Wait(const Context& ctx, const std::string& id)
   job->done.RemoveCallback(callback);
   if (!job->done.done()) return ctx.err();
   std::lock_guard lock(mu_);
-  return job->view();
+  return job->View();
 }
 
 Json JobRunner::SummariesLocked() const {
   Json summaries = Json::array();
-  for (const auto& [id, job] : jobs_) summaries.push_back(job->summary());
+  for (const auto& [id, job] : jobs_) summaries.push_back(job->Summary());
   return summaries;
 }
 
