@@ -18,7 +18,6 @@ namespace {
 
 constexpr uint64_t kRecoveryLimit = 35651584;  // 34 MiB
 constexpr uint64_t kHistoryLimit = 33554432;   // 32 MiB
-constexpr size_t kKeptJobs = 24;
 constexpr auto kCloseJobWait = std::chrono::seconds(3);
 
 const char* const kClosing = "앱이 종료 중입니다";
@@ -44,7 +43,7 @@ corvane::Result<std::string> PrivateDataFolder(const std::string& given) {
 
 }  // namespace
 
-bool containsPath(const std::string& base, const std::string& target) {
+bool ContainsPath(const std::string& base, const std::string& target) {
   auto rel = fs::Rel(base, target);
   if (!rel.ok()) return false;
   return *rel != ".." && rel->rfind("../", 0) != 0;
@@ -66,7 +65,6 @@ corvane::Result<std::unique_ptr<App>> App::New(const Options& options) {
   app->vault_ =
       std::make_unique<vault::Vault>(options.vaultBackend ? options.vaultBackend : vault::NewOSBackend(), *index);
   app->serverRoot_ = options.serverRoot;
-  app->scriptExecutable_ = options.scriptExecutable;
   app->secretIndex_ = *index;
   app->gitExecutable_ = options.gitExecutable;
   app->gitDirectory_ = options.gitDirectory;
@@ -74,6 +72,17 @@ corvane::Result<std::unique_ptr<App>> App::New(const Options& options) {
   App* raw = app.get();
   app->writer_ =
       std::make_unique<RecoveryWriter>(app->root_, [raw](const Error& error) { raw->recordRecoveryError(error); });
+  JobRunner::Owner owner;
+  owner.mu = &raw->mu_;
+  owner.changed = [raw] { ++raw->generation_; };
+  owner.recordResult = [raw](httprunner::Result result) {
+    raw->history_.insert(raw->history_.begin(), std::move(result));
+    raw->history_ = TrimHistory(std::move(raw->history_));
+    ++raw->historyVersion_;
+    ++raw->generation_;
+  };
+  owner.persist = [raw] { raw->persist(); };
+  app->runner_ = std::make_unique<JobRunner>(std::move(owner), *app->vault_, options.scriptExecutable);
   app->registerActions();
   app->restoreRecovery();
   app->restoreHistory();
@@ -82,10 +91,9 @@ corvane::Result<std::unique_ptr<App>> App::New(const Options& options) {
 
 App::~App() {
   Close();
-  // Every job has been cancelled; a cancelled request or script ends promptly, so waiting
-  // for the threads here keeps them from outliving the core they report to.
+  // The runner waits for the threads of the cancelled jobs, before the fields they report to go.
   std::lock_guard actions(actions_);
-  for (auto& [job, thread] : workers_) thread.join();
+  runner_.reset();
 }
 
 void App::registerActions() {
@@ -137,7 +145,7 @@ void App::restoreHistory() {
   if (!decoded.ok() || !decoded->is_array()) return;
   std::vector<httprunner::Result> history;
   for (const Json& entry : *decoded) history.push_back(httprunner::FromJson(entry));
-  history_ = trimHistory(std::move(history));
+  history_ = TrimHistory(std::move(history));
 }
 
 corvane::Result<Json> App::Call(const Context& ctx, const std::string& method, const Json& params) {
@@ -182,9 +190,7 @@ Reply App::state() {
     state["directory"] = directory_;
     state["version"] = kVersion;
     state["git"] = gitsync::ToJson(gitState_);
-    Json jobs = Json::array();
-    for (const auto& [id, job] : jobs_) jobs.push_back(job->summary());
-    state["jobs"] = std::move(jobs);
+    state["jobs"] = runner_->SummariesLocked();
     Json history = Json::array();
     for (const auto& r : history_) {
       Json tests = Json::array();
@@ -249,9 +255,9 @@ corvane::Result<std::string> App::checkedDir(const std::string& directory) {
   if (!resolved.ok()) return resolved.error();
   if (!serverRoot_.empty()) {
     auto served = localpath::Resolve(serverRoot_);
-    if (!served.ok() || !containsPath(*served, *resolved)) return Error("서버 작업 폴더 밖에 접근할 수 없습니다");
+    if (!served.ok() || !ContainsPath(*served, *resolved)) return Error("서버 작업 폴더 밖에 접근할 수 없습니다");
   }
-  if (containsPath(root_, *resolved) || containsPath(*resolved, root_)) {
+  if (ContainsPath(root_, *resolved) || ContainsPath(*resolved, root_)) {
     return Error("개인 설정·기록 폴더와 작업 폴더는 분리하세요");
   }
   return resolved;
@@ -265,21 +271,6 @@ Status App::requireClean(const Json& params) {
   return Ok();
 }
 
-void App::addJob(std::shared_ptr<Job> job) {
-  std::lock_guard lock(mu_);
-  job->sequence = generation_;
-  jobs_[job->id] = std::move(job);
-  if (jobs_.size() > kKeptJobs) {
-    auto oldest = jobs_.end();
-    for (auto it = jobs_.begin(); it != jobs_.end(); ++it) {
-      if (it->second->status == "running") continue;
-      if (oldest == jobs_.end() || it->second->sequence < oldest->second->sequence) oldest = it;
-    }
-    if (oldest != jobs_.end()) jobs_.erase(oldest);
-  }
-  ++generation_;
-}
-
 void App::Close() {
   std::call_once(closeOnce_, [this] {
     std::lock_guard actions(actions_);
@@ -287,11 +278,7 @@ void App::Close() {
     {
       std::lock_guard lock(mu_);
       closed_ = true;
-      for (const auto& [id, job] : jobs_) {
-        if (job->status != "running") continue;
-        job->ctx.Cancel();
-        running.push_back(job->done);
-      }
+      running = runner_->CancelRunningLocked();
     }
     closeMock();
     // Jobs get one shared grace period; one that ignores cancellation is left behind.

@@ -14,23 +14,18 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "app/job.h"
+#include "app/job_runner.h"
 #include "app/recovery_writer.h"
 #include "app/reply.h"
-#include "app/run_scopes.h"
 #include "base/context.h"
 #include "base/json.h"
 #include "gitsync/status.h"
 #include "httprunner/result.h"
-#include "httprunner/types.h"
 #include "mockserver/server.h"
 #include "model/document.h"
-#include "scripting/types.h"
 #include "vault/backend.h"
 #include "vault/vault.h"
 #include "workspace/files.h"
@@ -79,29 +74,6 @@ class App {
   friend struct Actions;  // the action table names the handlers
   using Action = std::function<corvane::Result<Reply>(const Context&, const Json&)>;
 
-  // What a job's thread runs: the document as it was at the start (without its requests),
-  // the selected requests in order, and the parameters.
-  struct RunPlan {
-    std::shared_ptr<const Json> doc;
-    std::vector<Json> selection;
-    int64_t iterations = 1;
-    std::string environmentId;
-    bool stopOnFailure = false;
-    std::string directory;
-  };
-  // The state one job's thread keeps across its requests.
-  struct RunState {
-    RunScopes scopes;
-    bool scopesBuilt = false;
-    std::optional<Error> scopesError;
-    ScopeMap requestVariables;
-    std::map<std::string, std::string> extracted;  // the run-extracted values
-  };
-  struct Executed {
-    httprunner::Result result;
-    std::optional<Error> error;
-  };
-
   App() = default;
   // Fills the dispatch maps from the action table.
   void registerActions();
@@ -126,6 +98,7 @@ class App {
 
   void replaceDocument(model::Document doc, std::string directory, workspace::Files files);
 
+  // The job actions; the runs themselves belong to the job runner.
   corvane::Result<Json> startRequest(const Context&, const Json& params);
   corvane::Result<Json> startCollection(const Context&, const Json& params);
   corvane::Result<Json> start(const Json& params, bool collection);
@@ -133,14 +106,6 @@ class App {
   corvane::Result<Json> cancelJob(const Context&, const Json& params);
   corvane::Result<Json> sendSocket(const Context&, const Json& params);
   corvane::Result<Json> getResponse(const Context&, const Json& params);
-  void runJob(const std::shared_ptr<Job>& job, const RunPlan& plan);
-  Executed execute(const Json& doc, const Json& request, const std::string& environmentId,
-                   const std::map<std::string, std::string>& secrets, RunState& run, Job& job);
-  Status buildScopes(RunScopes& scopes, const Json& doc, const httprunner::Workspace& values,
-                     const std::string& environmentId, const std::map<std::string, std::string>& secrets);
-  Status runScript(const std::string& phase, const std::string& code, RunState& run, httprunner::Request& request,
-                   const httprunner::Result* response, Job& job, std::vector<scripting::TestResult>& tests);
-
   // Writes the recovery file and hands the history to its writer; a failure lands in
   // recoveryError.
   void persist();
@@ -149,8 +114,6 @@ class App {
   corvane::Result<std::string> checkedDir(const std::string& directory);
   // Refuses to replace unsaved work unless the caller passed discardChanges:true.
   Status requireClean(const Json& params);
-  // Registers a job; the oldest finished one goes when more than 24 are kept.
-  void addJob(std::shared_ptr<Job> job);
 
   std::mutex mu_;
   std::mutex actions_;
@@ -174,24 +137,20 @@ class App {
   std::string gitDirectory_;
   gitsync::Status gitState_;
   std::vector<httprunner::Result> history_;
-  std::map<std::string, std::shared_ptr<Job>> jobs_;
   std::vector<model::Document> past_;
   std::vector<model::Document> future_;
   std::string recoveryError_;
   std::string serverRoot_;
-  std::string scriptExecutable_;
   std::string secretIndex_;
   std::unique_ptr<mockserver::Server> mock_;  // the running mock server; guarded by mu
 
-  // The threads of jobs, joined once their job is done (when the next job starts) or at
-  // destruction. Guarded by `actions`.
-  std::vector<std::pair<std::shared_ptr<Job>, std::thread>> workers_;
+  std::unique_ptr<JobRunner> runner_;  // the jobs; made once the fields it reports to exist
 
   std::map<std::string, Action> lockFree_;
   std::map<std::string, Action> serialized_;
 };
 
 // True when target is base or lies inside it.
-bool containsPath(const std::string& base, const std::string& target);
+bool ContainsPath(const std::string& base, const std::string& target);
 
 }  // namespace corvane::app

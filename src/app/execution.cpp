@@ -1,7 +1,7 @@
 // Running one request of a job: the run's variable scopes and private values, the
 // pre-request and post-response scripts in their isolated worker, the HTTP engine, and the
 // hiding of every private value in the result.
-#include "app/app.h"
+#include "app/job_runner.h"
 #include "app/redact_result.h"
 #include "base/json_members.h"
 #include "base/utf8.h"
@@ -118,8 +118,8 @@ void appendScriptTests(httprunner::Result& result, const std::vector<scripting::
 
 }  // namespace
 
-Status App::buildScopes(RunScopes& scopes, const Json& doc, const httprunner::Workspace& values,
-                        const std::string& environmentId, const std::map<std::string, std::string>& secrets) {
+Status JobRunner::buildScopes(RunScopes& scopes, const Json& doc, const httprunner::Workspace& values,
+                              const std::string& environmentId, const std::map<std::string, std::string>& secrets) {
   applyPairs(scopes.globals, values.globals);
   if (!environmentId.empty()) {
     const httprunner::Environment* env = findEnvironment(values, environmentId);
@@ -127,26 +127,27 @@ Status App::buildScopes(RunScopes& scopes, const Json& doc, const httprunner::Wo
     applyPairs(scopes.environment, env->values);
   }
   const std::string workspaceID = StringMember(doc, "id");
-  auto workspaceWide = vault_->Values(workspaceID, "");
+  auto workspaceWide = vault_.Values(workspaceID, "");
   if (!workspaceWide.ok()) return workspaceWide.error();
   for (const auto& [key, value] : *workspaceWide) {
     scopes.globals[key] = value;
-    scopes.addPrivate(value);
+    scopes.AddPrivate(value);
   }
-  for (const auto& entry : vault_->Names(workspaceID)) {
+  for (const auto& entry : vault_.Names(workspaceID)) {
     if (environmentId.empty() || entry.scope != environmentId) continue;
     if (auto it = secrets.find(entry.key); it != secrets.end()) scopes.environment[entry.key] = it->second;
   }
   for (const auto& [key, value] : secrets) {
-    scopes.addPrivate(value);
+    scopes.AddPrivate(value);
     if (scopes.globals.count(key) == 0 && scopes.environment.count(key) == 0) scopes.globals[key] = value;
   }
   if (scopes.privacyLimit) return Error(std::string(kPrivacyLimitMessage));
   return Ok();
 }
 
-Status App::runScript(const std::string& phase, const std::string& code, RunState& run, httprunner::Request& request,
-                      const httprunner::Result* response, Job& job, std::vector<scripting::TestResult>& tests) {
+Status JobRunner::runScript(const std::string& phase, const std::string& code, RunState& run,
+                            httprunner::Request& request, const httprunner::Result* response, Job& job,
+                            std::vector<scripting::TestResult>& tests) {
   RunScopes& scopes = run.scopes;
   if (scopes.privacyLimit) return Error(std::string(kPrivacyLimitMessage));
   ScopeMap variables = run.requestVariables;
@@ -172,7 +173,7 @@ Status App::runScript(const std::string& phase, const std::string& code, RunStat
   context.collectionVariables = toObject(scopes.collection);
   context.globals = toObject(scopes.globals);
   context.variables = toObject(variables);
-  context.secrets = scopes.privateValueMap();
+  context.secrets = scopes.PrivateValueMap();
 
   if (scriptExecutable_.empty()) return Error("스크립트 전용 실행파일을 찾지 못했습니다");
   scripting::RunOutcome outcome = scripting::RunIsolated(job.ctx, scriptExecutable_, code, context);
@@ -185,9 +186,9 @@ Status App::runScript(const std::string& phase, const std::string& code, RunStat
   {
     std::lock_guard lock(mu_);
     for (const auto& line : outcome.result.logs) {
-      job.appendLog(Json{{"level", line.level}, {"message", line.message}});
+      job.AppendLog(Json{{"level", line.level}, {"message", line.message}});
     }
-    ++generation_;
+    owner_.changed();
   }
   tests = outcome.result.tests;
   if (!status.ok()) return status;
@@ -210,19 +211,19 @@ Status App::runScript(const std::string& phase, const std::string& code, RunStat
     auto before = variables.find(name);
     if (before == variables.end() || !JsonEqual(before->second, value)) {
       scopes.locals[name] = value;
-      run.extracted[name] = valueText(value);
+      run.extracted[name] = ValueText(value);
     }
   }
   for (const ScopeMap* map : {&scopes.globals, &scopes.collection, &scopes.environment, &after}) {
-    for (const auto& [name, value] : *map) scopes.remember(name, value);
+    for (const auto& [name, value] : *map) scopes.Remember(name, value);
   }
   if (phase == "pre") applyRequestSnapshot(request, changes.request);
   if (scopes.privacyLimit) return Error(std::string(kPrivacyLimitMessage));
   return Ok();
 }
 
-App::Executed App::execute(const Json& doc, const Json& requestObject, const std::string& environmentId,
-                           const std::map<std::string, std::string>& secrets, RunState& run, Job& job) {
+JobRunner::Executed JobRunner::execute(const Json& doc, const Json& requestObject, const std::string& environmentId,
+                                       const std::map<std::string, std::string>& secrets, RunState& run, Job& job) {
   httprunner::Request request = httprunner::DecodeRequest(requestObject);
   httprunner::Workspace values = httprunner::DecodeWorkspace(doc);
   if (!run.scopesBuilt) {
@@ -233,7 +234,7 @@ App::Executed App::execute(const Json& doc, const Json& requestObject, const std
   }
   if (run.scopesError) return {{}, run.scopesError};
   RunScopes& scopes = run.scopes;
-  for (const auto& [key, value] : secrets) scopes.addPrivate(value);
+  for (const auto& [key, value] : secrets) scopes.AddPrivate(value);
   if (scopes.privacyLimit) return {{}, Error(std::string(kPrivacyLimitMessage))};
 
   run.requestVariables.clear();
@@ -247,15 +248,15 @@ App::Executed App::execute(const Json& doc, const Json& requestObject, const std
       return {{}, ran.error()};
     }
   }
-  request.variables = pairList(run.requestVariables);
+  request.variables = PairList(run.requestVariables);
 
   httprunner::RunInputs inputs;
   ScopeMap globals = scopes.globals;
   for (const auto& [key, value] : scopes.collection) globals[key] = value;
-  inputs.values.globals = pairList(globals);
-  if (!environmentId.empty()) inputs.values.environments.push_back({environmentId, pairList(scopes.environment)});
+  inputs.values.globals = PairList(globals);
+  if (!environmentId.empty()) inputs.values.environments.push_back({environmentId, PairList(scopes.environment)});
   inputs.environmentId = environmentId;
-  inputs.privateValues = scopes.privateValueMap();
+  inputs.privateValues = scopes.PrivateValueMap();
   inputs.runExtracted = run.extracted;
 
   std::string protocol = ToLowerASCII(StringMember(requestObject, "protocol"));
@@ -267,12 +268,12 @@ App::Executed App::execute(const Json& doc, const Json& requestObject, const std
   httprunner::Result result = std::move(executed.result);
   if (!executed.status.ok()) return {std::move(result), executed.status.error()};
 
-  responseSecrets(result, scopes, executed.json ? &*executed.json : nullptr);
+  ResponseSecrets(result, scopes, executed.json ? &*executed.json : nullptr);
   for (const auto& [name, text] : result.extracted) {
     run.extracted[name] = text;
     scopes.locals[name] = text;
     auto shown = result.extractedPreview.find(name);
-    if (shown != result.extractedPreview.end() && shown->second != text) scopes.addPrivate(text);
+    if (shown != result.extractedPreview.end() && shown->second != text) scopes.AddPrivate(text);
   }
   appendScriptTests(result, preTests);
   if (std::string code = StringMember(scripts, "tests"); scriptsEnabled && !code.empty()) {
@@ -281,7 +282,7 @@ App::Executed App::execute(const Json& doc, const Json& requestObject, const std
     appendScriptTests(result, postTests);
     if (!ran.ok()) result.error = ran.error().message();
   }
-  redactResult(result, scopes.privateValues);
+  RedactResult(result, scopes.privateValues);
   if (scopes.privacyLimit) {
     result.body = kPrivacyBody;
     result.bodyBase64.clear();

@@ -40,7 +40,7 @@ void ClearPrivate(httprunner::Result& r) {
 }
 }  // namespace
 
-httprunner::Result previewResult(const httprunner::Result& result, size_t bodyLimit) {
+httprunner::Result PreviewResult(const httprunner::Result& result, size_t bodyLimit) {
   // Built field by field: the body and the base64 body of a large result are not copied
   // only to be cut or dropped.
   httprunner::Result p;
@@ -75,7 +75,7 @@ httprunner::Result previewResult(const httprunner::Result& result, size_t bodyLi
   return p;
 }
 
-std::vector<httprunner::Result> trimHistory(std::vector<httprunner::Result> history) {
+std::vector<httprunner::Result> TrimHistory(std::vector<httprunner::Result> history) {
   std::vector<httprunner::Result> kept;
   size_t total = 0;
   for (auto& entry : history) {
@@ -87,7 +87,7 @@ std::vector<httprunner::Result> trimHistory(std::vector<httprunner::Result> hist
                              httprunner::FastValidUTF8(entry.body) && httprunner::FastValidUTF8(entry.bodyBase64);
     size_t size = surelyLarge ? kHistoryBytes + 1 : httprunner::EncodedSize(entry);
     if (size > kHistoryBytes) {
-      entry = previewResult(entry, kHistoryPreviewBody);
+      entry = PreviewResult(entry, kHistoryPreviewBody);
       size = httprunner::EncodedSize(entry);
     }
     total += size;

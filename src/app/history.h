@@ -17,8 +17,8 @@ inline constexpr size_t kHistoryPreviewBody = 200000;  // body bytes kept in his
 
 // A copy fit for display and storage: private parts and the base64 body dropped, the body
 // cut at bodyLimit bytes and headers, checks and extracted values cut to their display sizes.
-httprunner::Result previewResult(const httprunner::Result& result, size_t bodyLimit);
+httprunner::Result PreviewResult(const httprunner::Result& result, size_t bodyLimit);
 // Keeps the newest entries that fit the count and size bounds, with private parts cleared.
-std::vector<httprunner::Result> trimHistory(std::vector<httprunner::Result> history);
+std::vector<httprunner::Result> TrimHistory(std::vector<httprunner::Result> history);
 
 }  // namespace corvane::app

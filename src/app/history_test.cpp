@@ -32,7 +32,7 @@ TEST(PreviewResult, CutsEveryPartToItsDisplaySize) {
   r.tests[1].expected = std::string(3000, 'e');
   for (int i = 0; i < 250; ++i) r.extractedPreview["v" + std::to_string(i)] = std::string(i == 0 ? 3000 : 2, 'x');
 
-  Result p = previewResult(r, 4);
+  Result p = PreviewResult(r, 4);
   EXPECT_EQ(p.body, "가\xEF\xBF\xBD" + kMarker);
   EXPECT_EQ(p.bodyBase64, "");
   EXPECT_EQ(p.privateBody, "");
@@ -55,7 +55,7 @@ TEST(PreviewResult, CutsEveryPartToItsDisplaySize) {
 TEST(TrimHistory, KeepsTheNewestTwentyWithoutPrivateParts) {
   std::vector<Result> list;
   for (int i = 0; i < 21; ++i) list.push_back(Sample("r" + std::to_string(i)));
-  auto kept = trimHistory(list);
+  auto kept = TrimHistory(list);
   ASSERT_EQ(kept.size(), 20u);
   EXPECT_EQ(kept.front().id, "r0");
   EXPECT_EQ(kept.back().id, "r19");
@@ -67,12 +67,12 @@ TEST(TrimHistory, KeepsTheNewestTwentyWithoutPrivateParts) {
 
 TEST(TrimHistory, BoundsTheTotalSize) {
   // Two results of 30 MiB each: only the newest fits into 40 MiB.
-  auto kept = trimHistory({Sample("new", 30u << 20), Sample("old", 30u << 20)});
+  auto kept = TrimHistory({Sample("new", 30u << 20), Sample("old", 30u << 20)});
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].id, "new");
 
   // One result larger than 40 MiB on its own is kept as its preview.
-  kept = trimHistory({Sample("huge", 41u << 20), Sample("small")});
+  kept = TrimHistory({Sample("huge", 41u << 20), Sample("small")});
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_EQ(kept[0].body, std::string(200000, 'b') + kMarker);
   EXPECT_EQ(kept[1].id, "small");

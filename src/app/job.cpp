@@ -27,12 +27,12 @@ size_t JsonSize(const Json& value) { return EncodedJsonSize(value); }
 
 }  // namespace
 
-Json Job::summary() const {
+Json Job::Summary() const {
   return Json{{"id", id},       {"kind", kind},  {"requestId", requestId}, {"status", status}, {"completed", completed},
               {"total", total}, {"error", error}};
 }
 
-Json Job::view() const {
+Json Job::View() const {
   Json resultList = Json::array();
   for (const auto& r : results) resultList.push_back(httprunner::ToJson(r));
   return Json{{"id", id},
@@ -46,14 +46,14 @@ Json Job::view() const {
               {"error", error}};
 }
 
-void Job::appendResult(const httprunner::Result& preview) {
+void Job::AppendResult(const httprunner::Result& preview) {
   AppendBounded(results, resultBytes, preview, kMaxResults, kMaxResultBytes, ResultSize);
 }
 
-void Job::appendEvent(Json event) {
+void Job::AppendEvent(Json event) {
   AppendBounded(events, eventBytes, std::move(event), kMaxEvents, kMaxEventBytes, JsonSize);
 }
 
-void Job::appendLog(Json line) { AppendBounded(logs, logBytes, std::move(line), kMaxLogs, kMaxLogBytes, JsonSize); }
+void Job::AppendLog(Json line) { AppendBounded(logs, logBytes, std::move(line), kMaxLogs, kMaxLogBytes, JsonSize); }
 
 }  // namespace corvane::app

@@ -2,7 +2,7 @@
 // summary and view. Its record is bounded by count and bytes in every list, and the byte
 // counts are kept as entries come and go so bounding costs one encoding per entry.
 //
-// Thread-safety: fields are guarded by App's `mu`, except `ctx` and `done`, which are safe
+// Thread-safety: fields are guarded by the core's field lock, except `ctx` and `done`, which are safe
 // from any thread, and the run's own state (scopes), which only the job's thread touches.
 #pragma once
 
@@ -39,7 +39,7 @@ struct Job {
   // Results that failed (an error or a failed check), counted over the whole run: the record
   // keeps only the latest results, and a failure must not drop out of sight with them.
   int64_t failedResults = 0;
-  int64_t sequence = 0;  // the App's generation when the job was created; orders jobs by age
+  int64_t sequence = 0;  // counts the jobs added before this one; orders jobs by age
 
   // Cancelling it cancels the run. Independent of whoever started the job.
   Context ctx = Context::WithCancel(Context::Background());
@@ -47,14 +47,14 @@ struct Job {
   Context done = Context::WithCancel(Context::Background());
 
   // The summary in the state object.
-  Json summary() const;
+  Json Summary() const;
   // The view of get_job and Wait: exactly id, kind, status, completed, total, results,
   // events, logs and error.
-  Json view() const;
+  Json View() const;
 
-  void appendResult(const httprunner::Result& preview);
-  void appendEvent(Json event);
-  void appendLog(Json line);
+  void AppendResult(const httprunner::Result& preview);
+  void AppendEvent(Json event);
+  void AppendLog(Json line);
 };
 
 }  // namespace corvane::app

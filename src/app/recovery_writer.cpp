@@ -108,7 +108,7 @@ void RecoveryWriter::loop() {
 
 void RecoveryWriter::writeHistory(const History& history) {
   Json previews = Json::array();
-  for (const auto& r : history) previews.push_back(httprunner::ToJson(previewResult(r, kHistoryPreviewBody)));
+  for (const auto& r : history) previews.push_back(httprunner::ToJson(PreviewResult(r, kHistoryPreviewBody)));
   if (Status written = fs::AtomicWrite(fs::Join(folder_, kHistoryFile), EncodeJson(previews), kDurability);
       !written.ok()) {
     historyFailed_(written.error());

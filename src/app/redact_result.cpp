@@ -64,7 +64,7 @@ class Hider {
 
 }  // namespace
 
-void redactResult(httprunner::Result& r, const std::map<std::string, std::string>& privateValues) {
+void RedactResult(httprunner::Result& r, const std::map<std::string, std::string>& privateValues) {
   Hider hide(privateValues);
   if (hide.empty()) return;  // no value to hide: nothing can change
   bool bodyChanged = hide.Field(r.body);
@@ -89,19 +89,19 @@ void redactResult(httprunner::Result& r, const std::map<std::string, std::string
   if (bodyChanged) r.redacted = true;
 }
 
-void responseSecrets(const httprunner::Result& result, RunScopes& scopes) {
+void ResponseSecrets(const httprunner::Result& result, RunScopes& scopes) {
   const std::optional<httprunner::JsonText> body = httprunner::JsonText::Parse(result.privateBody);
-  responseSecrets(result, scopes, body ? &*body : nullptr);
+  ResponseSecrets(result, scopes, body ? &*body : nullptr);
 }
 
-void responseSecrets(const httprunner::Result& result, RunScopes& scopes, const httprunner::JsonText* body) {
+void ResponseSecrets(const httprunner::Result& result, RunScopes& scopes, const httprunner::JsonText* body) {
   using Kind = httprunner::JsonText::Kind;
   using Node = httprunner::JsonText::Node;
   for (const auto& header : result.privateHeaders) {
-    if (isPrivateName(header.key)) scopes.addPrivate(header.value);
+    if (IsPrivateName(header.key)) scopes.AddPrivate(header.value);
   }
   if (body == nullptr) return;
-  httprunner::NameAnswers privateNames(isPrivateName);
+  httprunner::NameAnswers privateNames(IsPrivateName);
   std::deque<std::string> names;  // member names that needed decoding
   const auto privateName = [&](Node name) {
     return privateNames(body->plain(name) ? body->plainContent(name) : names.emplace_back(body->string(name)));
@@ -144,9 +144,9 @@ void responseSecrets(const httprunner::Result& result, RunScopes& scopes, const 
       for (const auto& member : members) {
         if (privateName(member.key)) {
           if (body->kind(member.value) == Kind::kString)
-            scopes.addPrivate(body->string(member.value));
+            scopes.AddPrivate(body->string(member.value));
           else if (body->kind(member.value) == Kind::kNumber)
-            scopes.addPrivate(std::string(body->raw(member.value)));
+            scopes.AddPrivate(std::string(body->raw(member.value)));
         } else if (isContainer(member.value)) {
           pending.push_back({member.value, depth + 1});
         }

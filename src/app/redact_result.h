@@ -16,11 +16,11 @@ namespace corvane::app {
 // Replaces every private value (and its URL- and JSON-escaped forms) by "[REDACTED]" in what
 // the result shows: body, base64 body, URL, error, status text, headers, extracted previews
 // and checks.
-void redactResult(httprunner::Result& result, const std::map<std::string, std::string>& privateValues);
+void RedactResult(httprunner::Result& result, const std::map<std::string, std::string>& privateValues);
 // Registers the values of private headers and of private-named JSON members of the private
 // body (to a depth of 64).
-void responseSecrets(const httprunner::Result& result, RunScopes& scopes);
+void ResponseSecrets(const httprunner::Result& result, RunScopes& scopes);
 // The same with the private body already read as JSON text (null when it is not JSON).
-void responseSecrets(const httprunner::Result& result, RunScopes& scopes, const httprunner::JsonText* body);
+void ResponseSecrets(const httprunner::Result& result, RunScopes& scopes, const httprunner::JsonText* body);
 
 }  // namespace corvane::app

@@ -10,22 +10,20 @@ constexpr size_t kMaxPrivateValues = 2000;
 constexpr size_t kMaxPrivateBytes = 1048576;
 }  // namespace
 
-bool isPrivateName(std::string_view name) { return IsPrivateName(name); }
+std::string ValueText(const Json& value) { return value.is_string() ? value.get<std::string>() : EncodeJson(value); }
 
-std::string valueText(const Json& value) { return value.is_string() ? value.get<std::string>() : EncodeJson(value); }
-
-std::vector<httprunner::Pair> pairList(const ScopeMap& map) {
+std::vector<httprunner::Pair> PairList(const ScopeMap& map) {
   std::vector<httprunner::Pair> pairs;
   for (const auto& [key, value] : map) {
     httprunner::Pair pair;
     pair.key = key;
-    pair.value = valueText(value);
+    pair.value = ValueText(value);
     pairs.push_back(std::move(pair));
   }
   return pairs;
 }
 
-void RunScopes::addPrivate(const std::string& value) {
+void RunScopes::AddPrivate(const std::string& value) {
   if (value.empty()) return;
   std::string hash = Sha256Hex(value);
   if (privateValues.count(hash) != 0) return;
@@ -37,11 +35,11 @@ void RunScopes::addPrivate(const std::string& value) {
   privateValues.emplace(std::move(hash), value);
 }
 
-void RunScopes::remember(const std::string& name, const Json& value) {
-  if (isPrivateName(name)) addPrivate(valueText(value));
+void RunScopes::Remember(const std::string& name, const Json& value) {
+  if (IsPrivateName(name)) AddPrivate(ValueText(value));
 }
 
-httprunner::VariableMap RunScopes::privateValueMap() const {
+httprunner::VariableMap RunScopes::PrivateValueMap() const {
   httprunner::VariableMap out;
   int index = 0;
   for (const auto& [hash, value] : privateValues) {

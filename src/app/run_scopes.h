@@ -33,19 +33,16 @@ struct RunScopes {
 
   // Registers a value that must be hidden; refuses it (and sets privacyLimit) past 2000
   // values or 1 MiB in all.
-  void addPrivate(const std::string& value);
+  void AddPrivate(const std::string& value);
   // Registers the value of a variable whose name looks private.
-  void remember(const std::string& name, const Json& value);
+  void Remember(const std::string& name, const Json& value);
   // The private values under the names "__zint_private_0", "__zint_private_1", ...
-  httprunner::VariableMap privateValueMap() const;
+  httprunner::VariableMap PrivateValueMap() const;
 };
 
-// Whether a variable, header or JSON key name looks like it holds a secret: after removing
-// "-" and "_" and lowering the case it is a credential word or ends with "token".
-bool isPrivateName(std::string_view name);
 // A string as it is; any other value as its JSON text.
-std::string valueText(const Json& value);
+std::string ValueText(const Json& value);
 // One pair per key, in byte order of the keys.
-std::vector<httprunner::Pair> pairList(const ScopeMap& map);
+std::vector<httprunner::Pair> PairList(const ScopeMap& map);
 
 }  // namespace corvane::app

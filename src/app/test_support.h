@@ -20,7 +20,7 @@ class AppTestPeer {
   corvane::Result<std::string> checkedDir(const std::string& d) { return app_.checkedDir(d); }
   Status requireClean(const Json& params) { return app_.requireClean(params); }
   void addSerialized(const std::string& name, App::Action action) { app_.serialized_[name] = std::move(action); }
-  void addJob(std::shared_ptr<Job> job) { app_.addJob(std::move(job)); }
+  void addJob(std::shared_ptr<Job> job) { app_.runner_->Add(std::move(job)); }
   void setDirty(bool dirty) {
     std::lock_guard lock(app_.mu_);
     app_.dirty_ = dirty;

@@ -1,9 +1,10 @@
-// Jobs: starting runs of one request or the whole collection on their own threads, following
-// them, cancelling them, and feeding a running WebSocket stream.
+// Starting runs of one request or the whole collection on their own threads, following them,
+// cancelling them, and feeding a running WebSocket stream.
+#include "app/job_runner.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "app/app.h"
 #include "app/history.h"
 #include "base/ids.h"
 #include "base/json_members.h"
@@ -16,6 +17,7 @@ namespace corvane::app {
 namespace {
 
 constexpr int kMaxRunningJobs = 4;
+constexpr size_t kKeptJobs = 24;
 constexpr double kMaxIterations = 100000;
 constexpr size_t kJobPreviewBody = 16000;
 constexpr size_t kMaxSocketMessage = 1048576;
@@ -59,19 +61,20 @@ std::string LocalRFC3339Now() {
 
 }  // namespace
 
-corvane::Result<Json> App::startRequest(const Context&, const Json& params) { return start(params, false); }
-corvane::Result<Json> App::startCollection(const Context&, const Json& params) { return start(params, true); }
+JobRunner::JobRunner(Owner owner, vault::Vault& vault, std::string scriptExecutable)
+    : owner_(std::move(owner)), mu_(*owner_.mu), vault_(vault), scriptExecutable_(std::move(scriptExecutable)) {}
 
-corvane::Result<Json> App::start(const Json& params, bool collection) {
-  std::lock_guard actions(actions_);
-  model::Document doc;
-  std::string directory;
+JobRunner::~JobRunner() {
+  // Every job has been cancelled; a cancelled request or script ends promptly, so waiting
+  // for the threads here keeps them from outliving the core they report to.
+  for (auto& [job, thread] : workers_) thread.join();
+}
+
+corvane::Result<Json> JobRunner::Start(const model::Document& doc, const std::string& directory, const Json& params,
+                                       bool collection) {
   int running = 0;
   {
     std::lock_guard lock(mu_);
-    if (closed_) return Error("앱이 종료 중입니다");
-    doc = doc_;
-    directory = directory_;
     for (const auto& [id, job] : jobs_) running += job->status == "running";
   }
   if (running >= kMaxRunningJobs) return Error("동시 실행은 최대 4개입니다");
@@ -102,7 +105,7 @@ corvane::Result<Json> App::start(const Json& params, bool collection) {
   job->kind = collection ? "collection" : "request";
   job->requestId = StringMember(selection.front(), "id");
   job->total = static_cast<int64_t>(selection.size()) * static_cast<int64_t>(iterations);
-  addJob(job);
+  Add(job);
 
   RunPlan plan{runView(doc),
                std::move(selection),
@@ -120,7 +123,7 @@ corvane::Result<Json> App::start(const Json& params, bool collection) {
   return Json{{"id", job->id}, {"status", "running"}};
 }
 
-void App::runJob(const std::shared_ptr<Job>& job, const RunPlan& plan) {
+void JobRunner::runJob(const std::shared_ptr<Job>& job, const RunPlan& plan) {
   RunState run;
   std::string status = "done";
   std::string failure;
@@ -131,7 +134,7 @@ void App::runJob(const std::shared_ptr<Job>& job, const RunPlan& plan) {
         status = "cancelled";
         break;
       }
-      auto secrets = vault_->Values(workspaceID, plan.environmentId);
+      auto secrets = vault_.Values(workspaceID, plan.environmentId);
       if (!secrets.ok()) {
         status = "failed";
         failure = secrets.error().message();
@@ -150,19 +153,16 @@ void App::runJob(const std::shared_ptr<Job>& job, const RunPlan& plan) {
       result.privateHeaders.clear();
       result.extracted.clear();
       const bool failed = Failed(result);
-      httprunner::Result preview = previewResult(result, kJobPreviewBody);
+      httprunner::Result preview = PreviewResult(result, kJobPreviewBody);
       {
         std::lock_guard lock(mu_);
         ++job->completed;
         job->failedResults += failed;
-        job->appendResult(std::move(preview));
+        job->AppendResult(std::move(preview));
         // Moved, not copied: a result can hold a body of many megabytes.
-        history_.insert(history_.begin(), std::move(result));
-        history_ = trimHistory(std::move(history_));
-        ++historyVersion_;
-        ++generation_;
+        owner_.recordResult(std::move(result));
       }
-      persist();
+      owner_.persist();
       if (plan.stopOnFailure && failed) {
         status = "failed";
         failure = "검사 실패로 실행을 멈췄습니다";
@@ -177,56 +177,61 @@ void App::runJob(const std::shared_ptr<Job>& job, const RunPlan& plan) {
     job->error = failure;
     job->socketActive = false;
     job->outgoing.reset();
-    ++generation_;
+    owner_.changed();
   }
   job->ctx.Cancel();
   job->done.Cancel();
 }
 
-corvane::Result<Json> App::getJob(const Context&, const Json& params) {
+void JobRunner::Add(std::shared_ptr<Job> job) {
   std::lock_guard lock(mu_);
-  auto it = jobs_.find(StringMember(params, "id"));
+  job->sequence = created_++;
+  jobs_[job->id] = std::move(job);
+  if (jobs_.size() > kKeptJobs) {
+    auto oldest = jobs_.end();
+    for (auto it = jobs_.begin(); it != jobs_.end(); ++it) {
+      if (it->second->status == "running") continue;
+      if (oldest == jobs_.end() || it->second->sequence < oldest->second->sequence) oldest = it;
+    }
+    if (oldest != jobs_.end()) jobs_.erase(oldest);
+  }
+  owner_.changed();
+}
+
+corvane::Result<Json> JobRunner::View(const std::string& id) {
+  std::lock_guard lock(mu_);
+  auto it = jobs_.find(id);
   if (it == jobs_.end()) return Error("실행 기록이 없습니다");
-  return it->second->view();
+  return it->second->View();
 }
 
-corvane::Result<Json> App::cancelJob(const Context&, const Json& params) {
+bool JobRunner::Cancel(const std::string& id) {
   std::lock_guard lock(mu_);
-  auto it = jobs_.find(StringMember(params, "id"));
-  if (it == jobs_.end()) return Json{{"cancelled", false}};
+  auto it = jobs_.find(id);
+  if (it == jobs_.end()) return false;
   it->second->ctx.Cancel();
-  return Json{{"cancelled", true}};
+  return true;
 }
 
-corvane::Result<Json> App::sendSocket(const Context&, const Json& params) {
+Status JobRunner::Send(const std::string& id, std::string message) {
   std::lock_guard lock(mu_);
-  auto it = jobs_.find(StringMember(params, "id"));
+  auto it = jobs_.find(id);
   if (it == jobs_.end() || !it->second->outgoing || it->second->status != "running" || !it->second->socketActive) {
     return Error("실행 중인 소켓이 없습니다");
   }
-  std::string message = StringMember(params, "message");
   if (message.size() > kMaxSocketMessage) return Error("메시지는 최대 1MiB입니다");
   if (it->second->outgoing->size() >= kOutgoingCapacity) return Error("전송 대기열이 가득 찼습니다");
   it->second->outgoing->push_back(std::move(message));
-  return Json{{"sent", true}};
+  return Ok();
 }
 
-corvane::Result<Json> App::getResponse(const Context&, const Json& params) {
+bool JobRunner::HadFailures(const std::string& id) {
   std::lock_guard lock(mu_);
-  const std::string id = StringMember(params, "id");
-  for (const auto& r : history_) {
-    if (r.id == id) return httprunner::ToJson(r);
-  }
-  return Error("응답 기록을 찾지 못했습니다");
-}
-
-bool App::JobHadFailures(const std::string& jobID) {
-  std::lock_guard lock(mu_);
-  auto it = jobs_.find(jobID);
+  auto it = jobs_.find(id);
   return it != jobs_.end() && it->second->failedResults > 0;
 }
 
-corvane::Result<Json> App::Wait(const Context& ctx, const std::string& id) {
+corvane::Result<Json> JobRunner::Wait(const Context& ctx, const std::string& id) {
   std::shared_ptr<Job> job;
   {
     std::lock_guard lock(mu_);
@@ -241,7 +246,23 @@ corvane::Result<Json> App::Wait(const Context& ctx, const std::string& id) {
   job->done.RemoveCallback(callback);
   if (!job->done.done()) return ctx.err();
   std::lock_guard lock(mu_);
-  return job->view();
+  return job->View();
+}
+
+Json JobRunner::SummariesLocked() const {
+  Json summaries = Json::array();
+  for (const auto& [id, job] : jobs_) summaries.push_back(job->Summary());
+  return summaries;
+}
+
+std::vector<Context> JobRunner::CancelRunningLocked() {
+  std::vector<Context> running;
+  for (const auto& [id, job] : jobs_) {
+    if (job->status != "running") continue;
+    job->ctx.Cancel();
+    running.push_back(job->done);
+  }
+  return running;
 }
 
 }  // namespace corvane::app
