@@ -112,7 +112,9 @@ bool redactor::changes(const JsonText& json) const {
   std::vector<std::pair<JsonText::Node, int>> pending{{0, 0}};  // containers whose values are still to be seen
   std::vector<JsonText::Member> members;
   while (!pending.empty()) {
-    const auto [node, depth] = pending.back();
+    // Plain variables, not a structured binding: clang 14 cannot capture those in a lambda.
+    const JsonText::Node node = pending.back().first;
+    const int depth = pending.back().second;
     pending.pop_back();
     const auto visit = [&](JsonText::Node child, std::string_view key) {
       const bool hiddenWhole = (!key.empty() && walk.field(key)) || depth + 1 > kMaxRedactDepth;

@@ -1,0 +1,46 @@
+// The reader of workspace YAML files: any text is read or refused without a fault, a hang
+// or unbounded memory (the runner's time and memory limits see to those), and a file it
+// accepts, written again by the YAML writer, reads back as the same document, written the
+// same way a second time.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "workspace/files.h"
+#include "workspace/files_internal.h"
+#include "workspace/yaml_writer.h"
+
+namespace {
+
+// The reader under test: one YAML file's text into its document.
+corvane::Result<corvane::Json> ReadYaml(std::string_view text) { return corvane::workspace::normalize(text); }
+
+void Require(bool condition, const char* what, std::string_view detail) {
+  if (!condition) {
+    fprintf(stderr, "workspace_yaml: %s:\n%.*s\n", what, static_cast<int>(detail.size()), detail.data());
+    abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  (void)corvane::workspace::ValidateContent("requests/fuzz.yaml", text);
+  const auto document = ReadYaml(text);
+  if (!document.ok()) return 0;
+  // The writer refuses numbers that are not finite and the deepest nesting the reader takes.
+  const auto written = corvane::workspace::toYAML(*document);
+  if (!written.ok()) return 0;
+  const auto again = ReadYaml(*written);
+  Require(again.ok(), "the written file does not read back", *written);
+  Require(corvane::JsonEqual(*again, *document), "the written file reads back as another document", *written);
+  const auto rewritten = corvane::workspace::toYAML(*again);
+  Require(rewritten.ok() && *rewritten == *written, "the document read back is written differently", *written);
+  return 0;
+}
