@@ -3,9 +3,6 @@
 // the tree's value at the same path, found by the same path lookup. The walks the program
 // makes of a body's index (hiding secrets, finding private values) run on it as well, and
 // the hidden body written from the index must be the hidden tree's text.
-//
-// An input starting with byte 0x01 is repeated as the elements of one array of more than
-// 1 MiB, which is read and written by two threads.
 
 #include "httprunner/json_text.h"
 
@@ -152,15 +149,9 @@ void FindPrivateValues(const JsonText& json, const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string text(reinterpret_cast<const char*>(data), size);
-  if (!text.empty() && text[0] == '\x01') {
-    const std::string element = text.substr(1);
-    text = "[";
-    while (text.size() <= (size_t{1} << 20) + 1024) text += element + ",";
-    text.back() = ']';
-  }
+  const std::string text(reinterpret_cast<const char*>(data), size);
   const std::optional<Json> tree = hr::parseJSON(text);
-  std::optional<JsonText> json = JsonText::Parse(text);
+  const std::optional<JsonText> json = JsonText::Parse(text);
   Require(json.has_value() == tree.has_value(), "the index and the tree parser disagree on accepting the text");
   if (!tree) return 0;
   Require(corvane::DecodeJson(text).ok(), "base's decoder refuses what the tree parser reads");

@@ -17,8 +17,9 @@
 
 namespace {
 
-// The reader under test: one YAML file's text into its document.
+// The reader and writer under test: one YAML file's text into its document, and back.
 corvane::Result<corvane::Json> ReadYaml(std::string_view text) { return corvane::workspace::normalize(text); }
+corvane::Result<std::string> WriteYaml(const corvane::Json& document) { return corvane::workspace::toYAML(document); }
 
 void Require(bool condition, const char* what, std::string_view detail) {
   if (!condition) {
@@ -35,12 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto document = ReadYaml(text);
   if (!document.ok()) return 0;
   // The writer refuses numbers that are not finite and the deepest nesting the reader takes.
-  const auto written = corvane::workspace::toYAML(*document);
+  const auto written = WriteYaml(*document);
   if (!written.ok()) return 0;
   const auto again = ReadYaml(*written);
   Require(again.ok(), "the written file does not read back", *written);
   Require(corvane::JsonEqual(*again, *document), "the written file reads back as another document", *written);
-  const auto rewritten = corvane::workspace::toYAML(*again);
+  const auto rewritten = WriteYaml(*again);
   Require(rewritten.ok() && *rewritten == *written, "the document read back is written differently", *written);
   return 0;
 }
