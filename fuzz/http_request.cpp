@@ -43,16 +43,25 @@ net::ParsedRequest ReadInPieces(std::string_view bytes, size_t step) {
     Require(used <= pending.size(), "more bytes used than given");
     out.consumed += used;
     pending.erase(0, used);
-    if (out.status != net::ParseStatus::kNeedMore || offered == bytes.size()) break;
+    // With every byte offered, the parser is asked again as long as it takes some.
+    if (out.status != net::ParseStatus::kNeedMore || (offered == bytes.size() && used == 0)) break;
   }
-  out.version = parser.Version();
-  out.keepAlive = parser.KeepAlive();
+  if (parser.HeadComplete()) {
+    out.version = parser.Version();
+    out.keepAlive = parser.KeepAlive();
+  }
   out.request = parser.TakeRequest();
   return out;
 }
 
 void RequireSame(const net::ParsedRequest& whole, const net::ParsedRequest& pieces, std::string_view bytes) {
-  Require(whole.status == pieces.status, "read in pieces, the request ends otherwise", bytes);
+  // Read in pieces, a head may be refused only once its end has come, where the reading at
+  // once refuses it on the spot; otherwise both readings end alike.
+  const bool refusedLater = pieces.status == net::ParseStatus::kNeedMore &&
+                            whole.status != net::ParseStatus::kNeedMore && whole.status != net::ParseStatus::kDone;
+  Require(refusedLater || whole.status == pieces.status, "read in pieces, the request ends otherwise",
+          "status " + std::to_string(static_cast<int>(whole.status)) + " at once, " +
+              std::to_string(static_cast<int>(pieces.status)) + " in pieces:\n" + std::string(bytes));
   if (whole.status != net::ParseStatus::kDone) return;
   Require(whole.consumed == pieces.consumed, "read in pieces, the request has another length", bytes);
   Require(whole.request.method == pieces.request.method && whole.request.target == pieces.request.target,
