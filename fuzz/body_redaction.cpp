@@ -10,8 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,17 +22,11 @@
 #include "httprunner/decode.h"
 #include "httprunner/json_text.h"
 #include "httprunner/redact.h"
+#include "require.h"
 
 namespace {
 
 namespace hr = corvane::httprunner;
-
-void Require(bool condition, const char* what, std::string_view detail = {}) {
-  if (!condition) {
-    fprintf(stderr, "body_redaction: %s: %.*s\n", what, static_cast<int>(detail.size()), detail.data());
-    abort();
-  }
-}
 
 constexpr std::string_view kContentTypes[] = {
     "",

@@ -4,25 +4,18 @@
 // agree. A request that is accepted must have an unambiguous length, so that nothing after
 // it can be read as a request the client did not send.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "net/http_wire.h"
+#include "require.h"
 
 namespace {
 
 namespace net = corvane::net;
-
-void Require(bool condition, const char* what, std::string_view detail = {}) {
-  if (!condition) {
-    fprintf(stderr, "http_request: %s: %.*s\n", what, static_cast<int>(detail.size()), detail.data());
-    abort();
-  }
-}
 
 // Limits small enough that inputs reach them.
 constexpr net::RequestLimits kLimits{2048, 4096};

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <deque>
 #include <optional>
 #include <string>
@@ -21,19 +20,13 @@
 #include "httprunner/body_json.h"
 #include "httprunner/redact.h"
 #include "httprunner/result.h"
+#include "require.h"
 
 namespace {
 
 using corvane::Json;
 using corvane::httprunner::JsonText;
 namespace hr = corvane::httprunner;
-
-void Require(bool condition, const char* what) {
-  if (!condition) {
-    fprintf(stderr, "json_text: %s\n", what);
-    abort();
-  }
-}
 
 // Paths are looked up from the root for the first values met this close to it: lookups
 // scan containers, and more of them would cost more than everything else.

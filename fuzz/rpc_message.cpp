@@ -5,8 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,17 +12,11 @@
 
 #include "base/json.h"
 #include "command/mcp.h"
+#include "require.h"
 
 namespace {
 
 namespace rpc = corvane::command;
-
-void Require(bool condition, const char* what, std::string_view detail) {
-  if (!condition) {
-    fprintf(stderr, "rpc_message: %s: %.*s\n", what, static_cast<int>(detail.size()), detail.data());
-    abort();
-  }
-}
 
 // An answer is one JSON object whose id is the request's id.
 void RequireAnswerCarries(const std::string& answer, const std::string& idText) {

@@ -6,21 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "base/urlcode.h"
+#include "require.h"
 
 namespace {
-
-void Require(bool condition, const char* what, std::string_view detail) {
-  if (!condition) {
-    fprintf(stderr, "url: %s: %.*s\n", what, static_cast<int>(detail.size()), detail.data());
-    abort();
-  }
-}
 
 // Printing is stable: the printed form of a parsed URL parses to itself.
 void RequireStablePrint(const corvane::URL& url) {

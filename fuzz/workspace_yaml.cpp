@@ -5,12 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "base/json.h"
+#include "require.h"
 #include "workspace/files.h"
 #include "workspace/files_internal.h"
 #include "workspace/yaml_writer.h"
@@ -20,13 +19,6 @@ namespace {
 // The reader and writer under test: one YAML file's text into its document, and back.
 corvane::Result<corvane::Json> ReadYaml(std::string_view text) { return corvane::workspace::normalize(text); }
 corvane::Result<std::string> WriteYaml(const corvane::Json& document) { return corvane::workspace::toYAML(document); }
-
-void Require(bool condition, const char* what, std::string_view detail) {
-  if (!condition) {
-    fprintf(stderr, "workspace_yaml: %s:\n%.*s\n", what, static_cast<int>(detail.size()), detail.data());
-    abort();
-  }
-}
 
 }  // namespace
 
