@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc)
 # Warnings fail the build; WERROR= builds without that while iterating locally.
 WERROR ?= -DCORVANE_WERROR=ON
 
-.PHONY: run serve test deps build build-asan test-asan test-tsan fuzz check-format bench clean
+.PHONY: run serve test deps build build-asan test-asan test-tsan fuzz check-format check-frontend bench clean
 
 deps:
 	scripts/install-deps
@@ -41,7 +41,7 @@ serve: build
 # reading and hiding of large bodies) once more under ThreadSanitizer, and last the fuzz targets
 # for a bounded time each. SANITIZE=0 skips the sanitizer passes while iterating locally.
 SANITIZE ?= 1
-test: check-format build
+test: check-format check-frontend build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 ifneq ($(SANITIZE),0)
 	$(MAKE) --no-print-directory test-asan
@@ -56,11 +56,11 @@ build-asan: deps
 test-asan: build-asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 600
 
-TSAN_TESTS = src/app/app_tests src/net/net_tests src/command/command_tests src/httprunner/httprunner_tests \
-  src/httprunner/httprunner_integration_tests
+TSAN_TESTS = src/app/app_tests src/net/net_tests src/command/command_tests src/web/web_tests \
+  src/httprunner/httprunner_tests src/httprunner/httprunner_integration_tests
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_TSAN=ON $(WERROR) >/dev/null
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target app_tests net_tests command_tests httprunner_tests httprunner_integration_tests \
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target app_tests net_tests command_tests web_tests httprunner_tests httprunner_integration_tests \
 	  corvane_launcher
 	cd $(TSAN_BUILD) && for t in $(TSAN_TESTS); do \
 	  CORVANE_BINARY_DIR=$$PWD TSAN_OPTIONS=halt_on_error=1 $$t --gtest_brief=1 || exit 1; done
@@ -75,6 +75,10 @@ fuzz: deps
 
 check-format: deps
 	scripts/check-format
+
+# The web user interface: ESLint, and Prettier's check of its formatting.
+check-frontend: deps
+	cd frontend && npm run --silent lint
 
 bench: build
 	bench/version-startup $(BUILD)/corvane

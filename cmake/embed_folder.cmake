@@ -1,10 +1,11 @@
-# Embeds a folder's files into the program as an AssetTree (src/command/assets.h).
+# Embeds a folder's files into the program as an AssetTree (src/web/assets.h).
 #
-#   corvane_embed_folder(<target> FOLDER <folder> FUNCTION <name> [DEPENDS <targets>...])
+#   corvane_embed_folder(<target> FOLDER <folder> FUNCTION <name> [NAMESPACE <namespace>]
+#                        [DEPENDS <targets>...])
 #
 # makes the static library <target>, whose one function
 #
-#   std::shared_ptr<const corvane::command::AssetTree> <name>();  // in namespace corvane::command
+#   std::shared_ptr<const corvane::web::AssetTree> <name>();  // in NAMESPACE, corvane::command by default
 #
 # returns every file below <folder> (symbolic links to files are followed). The folder is
 # read at build time, after the DEPENDS targets (the ones that produce it) have run, so its
@@ -46,7 +47,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
 #include <string_view>
 #include <vector>
 
-#include \"command/assets.h\"
+#include \"web/assets.h\"
 
 #define CORVANE_EMBED_HIDDEN __attribute__((visibility(\"hidden\")))
 #if defined(__APPLE__)
@@ -59,15 +60,15 @@ if(CMAKE_SCRIPT_MODE_FILE)
 #endif
 
 ${labels}
-namespace corvane::command {
+namespace ${NAMESPACE} {
 
-std::shared_ptr<const AssetTree> ${FUNCTION}() {
-  static const auto tree = std::make_shared<const AssetTree>(std::vector<AssetFile>{
+std::shared_ptr<const corvane::web::AssetTree> ${FUNCTION}() {
+  static const auto tree = std::make_shared<const corvane::web::AssetTree>(std::vector<corvane::web::AssetFile>{
 ${entries}  });
   return tree;
 }
 
-}  // namespace corvane::command
+}  // namespace ${NAMESPACE}
 ")
   file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
   file(REMOVE "${OUTPUT}.tmp")
@@ -77,7 +78,10 @@ endif()
 set(CORVANE_EMBED_FOLDER_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
 
 function(corvane_embed_folder target)
-  cmake_parse_arguments(E "" "FOLDER;FUNCTION" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(E "" "FOLDER;FUNCTION;NAMESPACE" "DEPENDS" ${ARGN})
+  if(NOT E_NAMESPACE)
+    set(E_NAMESPACE corvane::command)
+  endif()
   if(NOT E_FOLDER OR NOT E_FUNCTION)
     message(FATAL_ERROR "corvane_embed_folder(${target}) needs FOLDER and FUNCTION")
   endif()
@@ -85,6 +89,7 @@ function(corvane_embed_folder target)
   # Runs at every build: which files the folder holds is only known then.
   add_custom_target(${target}_scan
     COMMAND ${CMAKE_COMMAND} -DFOLDER=${E_FOLDER} -DOUTPUT=${generated} -DFUNCTION=${E_FUNCTION}
+            -DNAMESPACE=${E_NAMESPACE}
             -DSYMBOL=${target} -P ${CORVANE_EMBED_FOLDER_SCRIPT}
     BYPRODUCTS ${generated}
     COMMENT "Embedding ${E_FOLDER}"
@@ -93,6 +98,6 @@ function(corvane_embed_folder target)
     add_dependencies(${target}_scan ${E_DEPENDS})
   endif()
   add_library(${target} STATIC ${generated})
-  target_link_libraries(${target} PUBLIC corvane_command)
+  target_link_libraries(${target} PUBLIC corvane_web)
   add_dependencies(${target} ${target}_scan)
 endfunction()

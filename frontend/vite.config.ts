@@ -11,7 +11,9 @@ const service = process.env.CORVANE_SERVICE_URL;
 const passOn = {
   target: service,
   changeOrigin: true,
-  configure(proxy: { on(event: 'proxyReq', listener: (request: { getHeader(n: string): unknown; setHeader(n: string, v: string): void }) => void): void }) {
+  configure(proxy: {
+    on(event: 'proxyReq', listener: (request: { getHeader(n: string): unknown; setHeader(n: string, v: string): void }) => void): void;
+  }) {
     proxy.on('proxyReq', (request) => {
       if (request.getHeader('origin')) request.setHeader('origin', new URL(service!).origin);
     });

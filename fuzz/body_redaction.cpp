@@ -17,6 +17,7 @@
 
 #include "base/encoding.h"
 #include "base/json.h"
+#include "base/redaction.h"
 #include "base/urlcode.h"
 #include "base/utf8.h"
 #include "httprunner/decode.h"
@@ -117,7 +118,7 @@ void RequireHidden(std::string_view output, const std::string& secret, const cha
   std::vector<std::string_view> pieces;
   while (!output.empty()) {
     size_t cut = std::string_view::npos, markerSize = 0;
-    for (std::string_view marker : {hr::kRedacted, hr::kOmitted}) {
+    for (std::string_view marker : {corvane::kRedacted, corvane::kOmitted}) {
       const size_t at = output.find(marker);
       if (at < cut) cut = at, markerSize = marker.size();
     }

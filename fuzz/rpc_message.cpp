@@ -11,12 +11,13 @@
 #include <utility>
 
 #include "base/json.h"
-#include "command/mcp.h"
+#include "base/json_members.h"
 #include "require.h"
+#include "web/mcp.h"
 
 namespace {
 
-namespace rpc = corvane::command;
+namespace rpc = corvane::web;
 
 // An answer is one JSON object whose id is the request's id.
 void RequireAnswerCarries(const std::string& answer, const std::string& idText) {
@@ -33,20 +34,20 @@ void RequireAnswerCarries(const std::string& answer, const std::string& idText) 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   rpc::RpcMessage message;
-  const rpc::RpcDecode decoded = rpc::decodeRpcMessage(text, message);
+  const rpc::RpcDecode decoded = rpc::DecodeRpcMessage(text, message);
   if (decoded == rpc::RpcDecode::kInvalid) return 0;
   const std::string idText = message.id.value_or("null");
-  RequireAnswerCarries(rpc::rpcErrorText(idText, rpc::kRpcInvalidRequest, rpc::kRpcInvalidMessage), idText);
-  if (std::optional<corvane::Json> answer = rpc::discoveryAnswer(message, "corvane", "instructions")) {
-    RequireAnswerCarries(rpc::rpcResultText(idText, *answer), idText);
+  RequireAnswerCarries(rpc::RpcErrorText(idText, rpc::kRpcInvalidRequest, rpc::kRpcInvalidMessage), idText);
+  if (std::optional<corvane::Json> answer = rpc::DiscoveryAnswer(message, "corvane", "instructions")) {
+    RequireAnswerCarries(rpc::RpcResultText(idText, *answer), idText);
     return 0;
   }
   rpc::ToolCall call;
-  if (std::optional<rpc::RpcFailure> failure = rpc::prepareToolCall(std::move(message.params), call)) {
-    RequireAnswerCarries(rpc::rpcErrorText(idText, failure->code, failure->message), idText);
+  if (std::optional<rpc::RpcFailure> failure = rpc::PrepareToolCall(std::move(message.params), call)) {
+    RequireAnswerCarries(rpc::RpcErrorText(idText, failure->code, failure->message), idText);
     return 0;
   }
   Require(call.tool != nullptr, "a tool call without its tool", text);
-  RequireAnswerCarries(rpc::rpcResultText(idText, rpc::toolResult(std::move(call.arguments))), idText);
+  RequireAnswerCarries(rpc::RpcResultText(idText, rpc::ToolResult(std::move(call.arguments))), idText);
   return 0;
 }

@@ -11,13 +11,13 @@
 #include "base/json.h"
 #include "require.h"
 #include "workspace/files.h"
-#include "workspace/files_internal.h"
+#include "workspace/yaml_reader.h"
 #include "workspace/yaml_writer.h"
 
 namespace {
 
 // The reader and writer under test: one YAML file's text into its document, and back.
-corvane::Result<corvane::Json> ReadYaml(std::string_view text) { return corvane::workspace::normalize(text); }
+corvane::Result<corvane::Json> ReadYaml(std::string_view text) { return corvane::workspace::Normalize(text); }
 corvane::Result<std::string> WriteYaml(const corvane::Json& document) { return corvane::workspace::toYAML(document); }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <sstream>
 
+#include "base/version.h"
+#include "command/usage.h"
 #include "support/run_process.h"
 
 namespace corvane::testing {
@@ -11,20 +13,18 @@ namespace {
 TEST(Cli, VersionIsExactlyOneLine) {
   ProcessResult r = RunProcess({Executable(), "--version"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "{\"name\":\"Corvane\",\"version\":\"1.2.2\"}\n");
+  EXPECT_EQ(r.out, "{\"name\":\"Corvane\",\"version\":\"" + std::string(kVersion) + "\"}\n");
   EXPECT_EQ(r.err, "");
 }
 
-TEST(Cli, HelpPrintsElevenLinesWhateverFollows) {
-  ProcessResult r = RunProcess({Executable(), "help", "x", "y"});
-  EXPECT_EQ(r.exitCode, 0);
-  std::istringstream lines(r.out);
-  std::vector<std::string> all;
-  for (std::string line; std::getline(lines, line);) all.push_back(line);
-  ASSERT_EQ(all.size(), 11u);
-  EXPECT_EQ(all.front(), "Corvane native commands");
-  EXPECT_EQ(all.back(), "MCP uses newline-delimited JSON-RPC on stdin/stdout, with no discovery-time app launch.");
-  EXPECT_EQ(RunProcess({Executable(), "--help"}).out, r.out);
+TEST(Cli, HelpPrintsTheUsageWhateverFollows) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{Executable(), "help", "x", "y"}, {Executable(), "--help"}}) {
+    ProcessResult r = RunProcess(args);
+    EXPECT_EQ(r.exitCode, 0) << args[1];
+    EXPECT_EQ(r.out, command::kUsage) << args[1];
+    EXPECT_EQ(r.err, "") << args[1];
+  }
 }
 
 // Arguments that name no command would open the desktop window; this build has none, so

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "base/json.h"
+#include "base/json_members.h"
 #include "model/model.h"
 #include "net/http_client.h"
 #include "support/run_process.h"

@@ -11,15 +11,24 @@
 
 #include <atomic>
 #include <chrono>
+#include <iostream>
+#include <map>
+#include <sstream>
 #include <thread>
 
+#include "app/actions.h"
 #include "base/fs.h"
 #include "base/json.h"
+#include "base/json_members.h"
+#include "base/version.h"
+#include "command/commands.h"
+#include "command/usage.h"
 #include "model/model.h"
 #include "net/http_client.h"
 #include "net/http_server.h"
 #include "support/run_process.h"
 #include "testing/test_folder.h"
+#include "web/mcp.h"
 #include "workspace/save.h"
 
 namespace corvane::testing {
@@ -176,7 +185,7 @@ TEST_F(Serve, StartsOnLoopbackWithAFreshPrivateTokenAndStopsOnASignal) {
   ASSERT_TRUE(first->ready());
   const Json& startup = first->startup();
   EXPECT_EQ(startup.size(), 4u) << EncodeJson(startup);
-  EXPECT_EQ(startup["version"], "1.2.2");
+  EXPECT_EQ(startup["version"], kVersion);
   EXPECT_EQ(startup["root"], root_);
   const std::string tokenFile = folder_.at("user-data/web-service/server-token.txt");
   EXPECT_EQ(startup["tokenFile"], tokenFile);
@@ -186,7 +195,7 @@ TEST_F(Serve, StartsOnLoopbackWithAFreshPrivateTokenAndStopsOnASignal) {
   EXPECT_EQ(token_.size(), 64u);
   EXPECT_EQ(token_.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(fs::Lstat(tokenFile)->mode & 0777, 0600u);
-  EXPECT_EQ(Action(*first, "get_state")["result"]["version"], "1.2.2");
+  EXPECT_EQ(Action(*first, "get_state")["result"]["version"], kVersion);
   EXPECT_EQ(first->Stop(SIGINT), 0);
   EXPECT_EQ(first->output(), "");
 
@@ -359,7 +368,90 @@ TEST_F(Serve, RefusesWrongMethodsBodiesAndActions) {
   EXPECT_EQ(mcp.body, R"({"error":{"code":-32700,"message":"Invalid JSON-RPC request"},"id":null,"jsonrpc":"2.0"})");
   // A body just under the limit is read and answered.
   const std::string large = R"({"method":"get_state","params":{"x":")" + std::string((40 << 20) - 64, 'x') + "\"}}";
-  EXPECT_EQ(Call(*serve, "/rpc", large).json()["result"]["version"], "1.2.2");
+  EXPECT_EQ(Call(*serve, "/rpc", large).json()["result"]["version"], kVersion);
+}
+
+// Every action the service allows, every MCP tool and every command the usage names must reach
+// a handler. What callers are promised but is not built yet is a table row without a handler,
+// naming the work that brings it: such a row must answer as unsupported, and the list of them,
+// by that work, is printed here so the gap shows instead of hiding behind the allow-list.
+TEST_F(Serve, EveryAllowedActionToolAndCommandReachesItsHandler) {
+  auto serve = Start();
+  ASSERT_TRUE(serve->ready());
+  std::map<std::string, std::vector<std::string>> stillToBuild;  // by the work that brings them
+
+  // An unsupported answer means no handler was reached (rather than one refusing its input).
+  auto check = [&](std::string_view kind, std::string_view name, std::string_view builtBy, bool hasHandler,
+                   bool unsupported) {
+    const std::string what = std::string(kind) + " " + std::string(name);
+    if (hasHandler) {
+      EXPECT_FALSE(unsupported) << what;
+      EXPECT_TRUE(builtBy.empty()) << what;
+      return;
+    }
+    EXPECT_TRUE(unsupported) << what;
+    EXPECT_FALSE(builtBy.empty()) << what << " has no handler and names no work that brings it";
+    stillToBuild[std::string(builtBy)].push_back(what);
+  };
+  auto unsupported = [](std::string_view action) { return "지원하지 않는 동작: " + std::string(action); };
+
+  for (const app::ActionRow& row : app::ActionTable()) {
+    Reply r = Call(*serve, "/rpc", EncodeJson(Json{{"method", row.name}}));
+    if (!row.web) {
+      EXPECT_EQ(r.status, 403) << row.name;
+      continue;
+    }
+    ASSERT_EQ(r.status, 200) << row.name << ": " << r.body;
+    check("action", row.name, row.builtBy, row.handler != nullptr,
+          StringMember(r.json(), "error") == unsupported(row.name));
+  }
+
+  for (const web::Tool& tool : web::Tools()) {
+    const app::ActionRow* row = app::FindAction(tool.action);
+    ASSERT_NE(row, nullptr) << tool.name;
+    // The smallest valid arguments: each required one with a value of its type.
+    Json arguments = Json::object();
+    for (const Json& name : ArrayMember(tool.inputSchema, "required")) {
+      const std::string type = tool.inputSchema["properties"][name.get<std::string>()]["type"];
+      arguments[name.get<std::string>()] = type == "object" ? Json::object() : type == "number" ? Json(0) : Json("x");
+    }
+    Reply r = Call(*serve, "/mcp",
+                   EncodeJson(Json{{"jsonrpc", "2.0"},
+                                   {"id", tool.name},
+                                   {"method", "tools/call"},
+                                   {"params", {{"name", tool.name}, {"arguments", arguments}}}}));
+    ASSERT_EQ(r.status, 200) << tool.name << ": " << r.body;
+    const Json result = r.json()["result"];
+    ASSERT_TRUE(result.is_object()) << tool.name << ": " << r.body;
+    check("tool", tool.name, row->builtBy, row->handler != nullptr,
+          BoolMember(result, "isError") && result["content"][0]["text"] == unsupported(tool.action));
+  }
+
+  // Each usage line names a command: one that is built parses its flags (--help lists them
+  // and exits 2); one still to be built is declined, so the program shows the usage instead.
+  std::istringstream usage{std::string(command::kUsage)};
+  std::string line;
+  std::getline(usage, line);  // the title
+  while (std::getline(usage, line) && line.rfind("  ", 0) == 0) {
+    const std::string word = line.substr(2, line.find(' ', 2) - 2);
+    const command::CommandEntry* row = nullptr;
+    for (const command::CommandEntry& entry : command::CommandTable()) {
+      if (entry.name == word) row = &entry;
+    }
+    ASSERT_NE(row, nullptr) << word;
+    ProcessResult r = RunProcess({Executable(), word, "--help"});
+    EXPECT_EQ(r.exitCode, 2) << word;
+    check("command", word, row->builtBy, row->handler != nullptr, r.err.find(command::kUsage) != std::string::npos);
+  }
+
+  std::ostringstream report;
+  for (const auto& [work, items] : stillToBuild) {
+    report << "  " << work << ":";
+    for (const std::string& item : items) report << " " << item << ";";
+    report << "\n";
+  }
+  std::cout << "Still to be built, by the work that brings it:\n" << report.str();
+  RecordProperty("still_to_be_built", report.str());
 }
 
 TEST_F(Serve, ConfinesFoldersToTheRootAndRefusesLinks) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "base/ascii.h"
+#include "base/json_members.h"
 #include "base/regex.h"
 #include "base/url.h"
 #include "base/urlcode.h"
@@ -14,7 +16,9 @@ namespace corvane::apidocs {
 
 namespace {
 
-const Regex& SecretNamePattern() {
+// The documentation's own rule for secret-bearing names, kept apart on purpose from the
+// private-name rule that results and scripts share: the two lists differ.
+const Regex& DocumentationSecretNamePattern() {
   static const Regex pattern(
       "(?i)(authorization|cookie|password|passwd|secret|(^|[_ .-])(token|api[_ .-]?key)($|[_ .-])|"
       "^(accessToken|refreshToken|clientSecret|apiKey)$)");
@@ -29,16 +33,14 @@ const Regex& InlineSecretPattern() {
   return pattern;
 }
 
-bool IsFieldSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 // The text split at runs of white space, as "Bearer abc" -> {"Bearer", "abc"}.
 std::vector<std::string_view> Fields(std::string_view text) {
   std::vector<std::string_view> out;
   size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && IsFieldSpace(text[i])) ++i;
+    while (i < text.size() && IsAsciiSpace(text[i])) ++i;
     size_t start = i;
-    while (i < text.size() && !IsFieldSpace(text[i])) ++i;
+    while (i < text.size() && !IsAsciiSpace(text[i])) ++i;
     if (i > start) out.push_back(text.substr(start, i - start));
   }
   return out;
@@ -71,7 +73,7 @@ Json ToJson(const Issue& issue) {
   return out;
 }
 
-bool secretBearing(std::string_view name) { return SecretNamePattern().Matches(name); }
+bool secretBearing(std::string_view name) { return DocumentationSecretNamePattern().Matches(name); }
 
 bool importedSecret(std::string_view name) { return name.size() >= 9 && name.substr(0, 9) == "IMPORTED_"; }
 

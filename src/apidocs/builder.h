@@ -23,12 +23,11 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/redaction.h"
 #include "base/result.h"
 
 namespace corvane::apidocs {
 
-inline constexpr std::string_view kRedacted = "[REDACTED]";
-inline constexpr std::string_view kOmitted = "[내용 생략]";
 inline constexpr int kMaxSanitizeDepth = 50;
 inline constexpr size_t kMaxIssues = 5000;
 inline constexpr size_t kMaxExpandedBytes = 1048576;

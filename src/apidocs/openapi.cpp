@@ -6,6 +6,7 @@
 
 #include "apidocs/address.h"
 #include "apidocs/schema.h"
+#include "base/json_members.h"
 #include "base/regex.h"
 #include "base/utf8.h"
 #include "model/model.h"

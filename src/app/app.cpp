@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 
+#include "app/actions.h"
 #include "app/history.h"
 #include "base/fs.h"
+#include "base/json_members.h"
 #include "base/userdirs.h"
 #include "base/version.h"
 #include "model/model.h"
@@ -49,15 +51,16 @@ bool containsPath(const std::string& base, const std::string& target) {
 }
 
 corvane::Result<std::unique_ptr<App>> App::New(const Options& options) {
-  std::unique_ptr<App> app(new App());
+  // Everything that can fail comes before the core exists: a core that is destroyed half
+  // built would shut down and write recovery files it has no folder for.
   auto root = PrivateDataFolder(options.root);
   if (!root.ok()) return root.error();
-  app->root_ = *root;
-
   auto index =
-      localpath::Resolve(options.secretIndex.empty() ? fs::Join(app->root_, kSecretIndexFile) : options.secretIndex);
+      localpath::Resolve(options.secretIndex.empty() ? fs::Join(*root, kSecretIndexFile) : options.secretIndex);
   if (!index.ok()) return index.error();
 
+  std::unique_ptr<App> app(new App());
+  app->root_ = *root;
   app->doc_ = model::Document::FromJson(model::New(model::kDefaultWorkspaceName));
   app->dirty_ = true;
   app->vault_ =
@@ -69,10 +72,8 @@ corvane::Result<std::unique_ptr<App>> App::New(const Options& options) {
   app->gitDirectory_ = options.gitDirectory;
 
   App* raw = app.get();
-  app->writer_ = std::make_unique<RecoveryWriter>(app->root_, [raw](const Error& error) {
-    std::lock_guard lock(raw->mu_);
-    raw->recoveryError_ = error.message();
-  });
+  app->writer_ =
+      std::make_unique<RecoveryWriter>(app->root_, [raw](const Error& error) { raw->recordRecoveryError(error); });
   app->registerActions();
   app->restoreRecovery();
   app->restoreHistory();
@@ -88,32 +89,13 @@ App::~App() {
 }
 
 void App::registerActions() {
-  using namespace std::placeholders;
-  // Actions whose answer is a plain JSON value.
-  auto plain = [this](corvane::Result<Json> (App::*action)(const Context&, const Json&)) -> Action {
-    return [this, action](const Context& ctx, const Json& params) -> corvane::Result<Reply> {
-      auto answer = (this->*action)(ctx, params);
-      if (!answer.ok()) return answer.error();
-      return Reply(std::move(*answer));
+  for (const ActionRow& row : ActionTable()) {
+    if (row.handler == nullptr) continue;
+    Action action = [this, handler = row.handler](const Context& ctx, const Json& params) {
+      return handler(*this, ctx, params);
     };
-  };
-  lockFree_["get_state"] = std::bind(&App::getState, this, _1, _2);
-  lockFree_["get_workspace"] = std::bind(&App::getState, this, _1, _2);
-  lockFree_["state_revision"] = plain(&App::stateRevision);
-  lockFree_["get_job"] = plain(&App::getJob);
-  lockFree_["cancel_job"] = plain(&App::cancelJob);
-  lockFree_["send_socket"] = plain(&App::sendSocket);
-  lockFree_["get_response"] = plain(&App::getResponse);
-  lockFree_["start_request"] = plain(&App::startRequest);
-  lockFree_["start_collection"] = plain(&App::startCollection);
-  serialized_["dispatch"] = std::bind(&App::dispatch, this, _1, _2);
-  serialized_["new_workspace"] = std::bind(&App::newWorkspace, this, _1, _2);
-  serialized_["open_workspace"] = std::bind(&App::openWorkspace, this, _1, _2);
-  serialized_["save_workspace"] = std::bind(&App::saveWorkspace, this, _1, _2);
-  serialized_["discard_changes"] = std::bind(&App::discardChanges, this, _1, _2);
-  serialized_["set_secret"] = std::bind(&App::setSecret, this, _1, _2);
-  serialized_["start_mock"] = plain(&App::startMock);
-  serialized_["stop_mock"] = std::bind(&App::stopMock, this, _1, _2);
+    (row.lock == ActionLock::kLockFree ? lockFree_ : serialized_)[std::string(row.name)] = std::move(action);
+  }
 }
 
 // A recovery file that does not read, decode or validate is ignored: the program then
@@ -245,12 +227,20 @@ void App::persist() {
   {
     std::lock_guard lock(mu_);
     recovery = {doc_, directory_, dirty_};
-    // The first hand-over always carries the history, later ones only when it changed.
+    // The first call always writes the history, later ones only when it changed.
     if (historyVersion_ != persistedHistory_ || !everPersisted_) history = history_;
     persistedHistory_ = historyVersion_;
     everPersisted_ = true;
   }
-  writer_->Submit(std::move(recovery), std::move(history));
+  // Written before the action answers: a state the user has seen acknowledged survives a
+  // killed program.
+  if (Status written = writer_->WriteRecovery(recovery); !written.ok()) recordRecoveryError(written.error());
+  if (history) writer_->SubmitHistory(std::move(*history));
+}
+
+void App::recordRecoveryError(const Error& error) {
+  std::lock_guard lock(mu_);
+  recoveryError_ = error.message();
 }
 
 corvane::Result<std::string> App::checkedDir(const std::string& directory) {

@@ -5,7 +5,7 @@
 //
 // Thread-safety: all public members are safe from any thread. Three locks protect it:
 // `actions` serializes the state-changing actions, job creation and shutdown; `mu` guards
-// the fields for short copies only; `persistMu` orders the hand-overs to the recovery writer.
+// the fields for short copies only; `persistMu` serializes the writes of the recovery files.
 // Lock order: actions before mu, persistMu before mu. Reading state never waits for a long
 // action.
 #pragma once
@@ -76,6 +76,7 @@ class App {
 
  private:
   friend class AppTestPeer;
+  friend struct Actions;  // the action table names the handlers
   using Action = std::function<corvane::Result<Reply>(const Context&, const Json&)>;
 
   // What a job's thread runs: the document as it was at the start (without its requests),
@@ -102,6 +103,7 @@ class App {
   };
 
   App() = default;
+  // Fills the dispatch maps from the action table.
   void registerActions();
   void restoreRecovery();
   void restoreHistory();
@@ -139,8 +141,10 @@ class App {
   Status runScript(const std::string& phase, const std::string& code, RunState& run, httprunner::Request& request,
                    const httprunner::Result* response, Job& job, std::vector<scripting::TestResult>& tests);
 
-  // Hands the recovery files' content to the writer; a failure lands in recoveryError.
+  // Writes the recovery file and hands the history to its writer; a failure lands in
+  // recoveryError.
   void persist();
+  void recordRecoveryError(const Error& error);
   // Resolves a workspace folder named by the user and checks where it lies.
   corvane::Result<std::string> checkedDir(const std::string& directory);
   // Refuses to replace unsaved work unless the caller passed discardChanges:true.

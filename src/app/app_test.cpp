@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/test_support.h"
+#include "base/version.h"
 #include "model/model.h"
 
 namespace corvane::app {
@@ -31,13 +32,41 @@ TEST(App, StartsWithANewDirtyDocumentAndAPrivateFolder) {
   EXPECT_EQ(state["workspace"]["name"], "나의 API 작업공간");
   EXPECT_EQ(state["dirty"], true);
   EXPECT_EQ(state["directory"], "");
-  EXPECT_EQ(state["version"], "1.2.2");
+  EXPECT_EQ(state["version"], kVersion);
   EXPECT_EQ(state["mock"], nullptr);
   EXPECT_EQ(state["git"]["repository"], false);
   EXPECT_EQ(state["git"]["changes"], Json::array());
   EXPECT_EQ(state["recoveryError"], "");
   EXPECT_EQ(Call(*app, "get_workspace"), state);
   EXPECT_EQ(Call(*app, "state_revision"), (Json{{"generation", 0}}));
+}
+
+TEST(App, NewFailsWithTheFolderErrorWhenThePrivateFilesCannotBePlaced) {
+  testing::TestFolder tmp;
+  ASSERT_TRUE(fs::AtomicWrite(tmp.at("plain-file"), "x").ok());
+  struct Case {
+    std::string name;
+    std::string root;
+    std::string secretIndex;
+    std::string wantError;  // a part of the error text
+  } cases[] = {
+      {"data folder is a regular file", tmp.at("plain-file"), "", "plain-file"},
+      {"data folder below a regular file", tmp.at("plain-file/data"), "", "plain-file"},
+      {"secret index below a regular file", tmp.at("data"), tmp.at("plain-file/index.json"),
+       "상위 경로가 폴더가 아닙니다"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options options;
+    options.root = c.root;
+    options.secretIndex = c.secretIndex;
+    options.vaultBackend = std::make_shared<vault::MemoryBackend>();
+    auto app = App::New(options);
+    ASSERT_FALSE(app.ok());
+    EXPECT_NE(app.error().message().find(c.wantError), std::string::npos) << app.error().message();
+  }
+  // Nothing was written beside or into the file.
+  EXPECT_EQ(*fs::ReadLimited(tmp.at("plain-file"), 16), "x");
 }
 
 TEST(App, MethodNamesMatchExactly) {

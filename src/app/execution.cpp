@@ -3,6 +3,7 @@
 // hiding of every private value in the result.
 #include "app/app.h"
 #include "app/redact_result.h"
+#include "base/json_members.h"
 #include "base/utf8.h"
 #include "httprunner/execute.h"
 #include "httprunner/types.h"

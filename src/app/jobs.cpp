@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/history.h"
 #include "base/ids.h"
+#include "base/json_members.h"
 #include "base/timefmt.h"
 #include "base/utf8.h"
 #include "model/model.h"

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "base/json_members.h"
 #include "mockserver/server.h"
 
 namespace corvane::app {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/test_support.h"
+#include "base/json_members.h"
 #include "model/model.h"
 #include "net/http_client.h"
 #include "workspace/save.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/encoding.h"
+#include "base/redaction.h"
 #include "base/urlcode.h"
 #include "httprunner/replacer.h"
 
@@ -13,7 +14,6 @@ namespace corvane::app {
 
 namespace {
 
-constexpr std::string_view kMarker = "[REDACTED]";
 constexpr size_t kMinSearchedLength = 4;  // shorter values are hidden only as whole fields
 constexpr int kSecretWalkDepth = 64;
 
@@ -40,12 +40,12 @@ class Hider {
   bool Field(std::string& text) const {
     if (text.empty()) return false;
     if (whole_.count(text) != 0) {
-      text = std::string(kMarker);
+      text = std::string(kRedacted);
       return true;
     }
     if (replacer_.empty()) return false;
     std::string out;
-    if (!replacer_.Replace(text, kMarker, out)) return false;
+    if (!replacer_.Replace(text, kRedacted, out)) return false;
     text = std::move(out);
     return true;
   }

@@ -1,9 +1,7 @@
 #include "app/run_scopes.h"
 
-#include <algorithm>
-
 #include "base/encoding.h"
-#include "base/utf8.h"
+#include "base/redaction.h"
 
 namespace corvane::app {
 
@@ -12,18 +10,7 @@ constexpr size_t kMaxPrivateValues = 2000;
 constexpr size_t kMaxPrivateBytes = 1048576;
 }  // namespace
 
-bool isPrivateName(std::string_view name) {
-  std::string folded;
-  for (char c : name) {
-    if (c != '-' && c != '_') folded += c;
-  }
-  folded = ToLowerASCII(folded);
-  static const char* const kNames[] = {
-      "authorization", "proxyauthorization", "cookie", "setcookie", "password", "passwd", "secret", "apikey",
-      "xapikey"};
-  if (std::find(std::begin(kNames), std::end(kNames), folded) != std::end(kNames)) return true;
-  return folded.size() >= 5 && folded.compare(folded.size() - 5, 5, "token") == 0;
-}
+bool isPrivateName(std::string_view name) { return IsPrivateName(name); }
 
 std::string valueText(const Json& value) { return value.is_string() ? value.get<std::string>() : EncodeJson(value); }
 

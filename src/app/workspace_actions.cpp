@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/app.h"
+#include "base/json_members.h"
 #include "model/edit.h"
 #include "model/model.h"
 #include "workspace/save.h"

@@ -93,6 +93,56 @@ TEST(Dispatch, EncodedAnswerAndRecoveryFileHoldTheCurrentDocument) {
   EXPECT_EQ((*recovery)["dirty"], true);
 }
 
+// What recovery.json holds the moment an action has answered.
+Json RecoveryFile(const testing::TestFolder& tmp) {
+  auto bytes = fs::ReadLimited(tmp.at("data/recovery.json"), 64 << 20);
+  if (!bytes.ok()) return Json();
+  auto decoded = DecodeJson(*bytes);
+  return decoded.ok() ? *decoded : Json();
+}
+
+TEST(Recovery, HoldsTheAnsweredStateBeforeTheAnswerArrives) {
+  testing::TestFolder tmp;
+  WriteWorkspace(tmp.at("ws"), "recovered-ws", "폴더 작업공간");
+  auto app = NewApp(tmp.at("data"));
+  Json state = Call(*app, "open_workspace", {{"directory", tmp.at("ws")}, {"discardChanges", true}});
+  Json recovery = RecoveryFile(tmp);
+  EXPECT_EQ(recovery["directory"], tmp.at("ws"));
+  EXPECT_EQ(recovery["dirty"], false);
+  EXPECT_TRUE(JsonEqual(recovery["workspace"], state["workspace"]));
+
+  // A request large enough that writing the file takes a while.
+  Json big{{"type", "add_request"},
+           {"args", {{"request", {{"name", "큰 요청"}, {"description", std::string(1 << 20, 'd')}}}}}};
+  Call(*app, "dispatch", {{"command", big}});
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    state = Call(*app, "dispatch", i % 3 == 2 ? Undo() : Rename("이름 " + std::to_string(i)));
+    recovery = RecoveryFile(tmp);
+    EXPECT_EQ(recovery["dirty"], true);
+    EXPECT_EQ(recovery["workspace"]["name"], state["workspace"]["name"]);
+    EXPECT_TRUE(JsonEqual(recovery["workspace"], state["workspace"]));
+  }
+}
+
+TEST(Recovery, AFailedWriteIsInTheAnswerOfTheActionThatCausedIt) {
+  testing::TestFolder tmp;
+  auto app = NewApp(tmp.at("data"));
+  // A folder where the file should be makes the rename fail.
+  ASSERT_TRUE(fs::MakeDirs(tmp.at("data/recovery.json/x")).ok());
+  // A large edit, so that a write left to run after the answer would still be busy.
+  Json big{{"type", "batch"}, {"commands", Json::array()}};
+  for (int i = 0; i < 4; ++i) {
+    big["commands"].push_back(
+        {{"type", "add_request"},
+         {"args", {{"request", {{"name", "큰 요청"}, {"description", std::string(1 << 20, 'd')}}}}}});
+  }
+  Json state = Call(*app, "dispatch", {{"command", big}});
+  EXPECT_NE(state["recoveryError"].get<std::string>().find("recovery.json"), std::string::npos)
+      << state["recoveryError"];
+  EXPECT_EQ(Call(*app, "get_state")["recoveryError"], state["recoveryError"]);
+}
+
 TEST(Dispatch, DeeplyNestedParametersAreReadWithoutCopying) {
   testing::TestFolder tmp;
   auto app = NewApp(tmp.at("data"));

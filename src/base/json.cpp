@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace corvane {
@@ -217,8 +218,6 @@ void EncodeTo(const Json& root, Sink& sink, const JsonStyle& style = {}) {
 }
 
 // ---- Decoding -------------------------------------------------------------------------
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Hands out the literal text of the numbers of a JSON text in document order. The parser
 // reports numbers in that same order, so the k-th report belongs to the k-th number token;
@@ -533,49 +532,6 @@ bool JsonEqual(const Json& a, const Json& b) {
     }
   }
   return true;
-}
-
-const Json* FindMember(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::string StringMember(const Json& object, std::string_view key) {
-  const Json* v = FindMember(object, key);
-  return v != nullptr && v->is_string() ? v->get<std::string>() : std::string();
-}
-
-bool BoolMember(const Json& object, std::string_view key) {
-  const Json* v = FindMember(object, key);
-  return v != nullptr && v->is_boolean() && v->get<bool>();
-}
-
-double NumberMember(const Json& object, std::string_view key) {
-  const Json* v = FindMember(object, key);
-  return v != nullptr && v->is_number() ? v->get<double>() : 0;
-}
-
-Json ObjectMember(const Json& object, std::string_view key) {
-  const Json* v = FindMember(object, key);
-  return v != nullptr && v->is_object() ? *v : Json::object();
-}
-
-Json ArrayMember(const Json& object, std::string_view key) {
-  const Json* v = FindMember(object, key);
-  return v != nullptr && v->is_array() ? *v : Json::array();
-}
-
-const Json& ObjectMemberRef(const Json& object, std::string_view key) {
-  static const Json empty = Json::object();
-  const Json* v = FindMember(object, key);
-  return v != nullptr && v->is_object() ? *v : empty;
-}
-
-const Json& ArrayMemberRef(const Json& object, std::string_view key) {
-  static const Json empty = Json::array();
-  const Json* v = FindMember(object, key);
-  return v != nullptr && v->is_array() ? *v : empty;
 }
 
 std::optional<size_t> EndOfFirstJsonValue(std::string_view text, size_t begin) {

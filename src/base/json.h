@@ -49,20 +49,6 @@ Json CopyJson(const Json& value);
 // Writes a double the way the JSON text does ("1", "0.1", "1e+21"); NaN and infinities are
 // not JSON and come out as "null".
 std::string FormatJsonNumber(double value);
-// Lenient reading of an object's members: a missing member, or one of another JSON type than
-// the one asked for, reads as the empty value ("", false, 0, {}, []); a value that is not an
-// object has no members.
-const Json* FindMember(const Json& object, std::string_view key);
-std::string StringMember(const Json& object, std::string_view key);
-bool BoolMember(const Json& object, std::string_view key);
-double NumberMember(const Json& object, std::string_view key);
-Json ObjectMember(const Json& object, std::string_view key);
-Json ArrayMember(const Json& object, std::string_view key);
-// The same without a copy: the member itself, or a shared empty object or array. Reading
-// a tree from outside this way also never recurses through it.
-const Json& ObjectMemberRef(const Json& object, std::string_view key);
-const Json& ArrayMemberRef(const Json& object, std::string_view key);
-
 // Deep equality of JSON values where numbers compare by value whatever their stored kind.
 bool JsonEqual(const Json& a, const Json& b);
 

@@ -3,7 +3,8 @@
 // caps, and a context whose end (deadline or cancellation) kills the child. Input is written
 // while output is read, so neither side can block the other on a full pipe. The child runs
 // in a process group of its own, and killing it kills the whole group, so helpers it started
-// cannot keep the pipes open.
+// cannot keep the pipes open. The child inherits no descriptor but its three pipes (a
+// listening socket of ours would otherwise stay open, and accept, for the child's life).
 //
 // Thread-safety: RunProcess may be called from any number of threads at once.
 #pragma once

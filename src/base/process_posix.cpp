@@ -111,6 +111,9 @@ int Spawn(const std::string& path, const std::vector<std::string>& args, const s
   } else {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
+  // The child gets its three standard descriptors and nothing else of ours, even a descriptor
+  // that a library opened without close-on-exec or that another thread opened a moment ago.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);

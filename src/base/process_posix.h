@@ -60,8 +60,8 @@ ssize_t WriteNoSigpipe(int fd, const char* data, size_t size);
 
 // Starts path in a process group of its own with the signals a fresh program expects,
 // standard input and output from the given descriptors and standard error from errWrite
-// (/dev/null when it is not open), in dir when it is not empty. Returns 0 and the pid, or the
-// error number.
+// (/dev/null when it is not open), in dir when it is not empty. No other descriptor of this
+// process reaches the child. Returns 0 and the pid, or the error number.
 int Spawn(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& env,
           const std::string& dir, const Fd& inRead, const Fd& outWrite, const Fd& errWrite, pid_t& pid);
 

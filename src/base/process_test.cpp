@@ -1,9 +1,19 @@
 #include "base/process.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <set>
+
+#include "base/process_posix.h"
 
 namespace corvane {
 namespace {
@@ -83,6 +93,50 @@ TEST(Process, EndOfContextKillsTheWholeGroup) {
   cancelled.Cancel();
   ProcessResult never = RunProcess(cancelled, options);
   EXPECT_TRUE(never.contextEnded);
+}
+
+std::set<std::string> OpenDescriptors(pid_t pid) {
+  std::set<std::string> names;
+  DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') names.insert(entry->d_name);
+  }
+  closedir(dir);
+  return names;
+}
+
+// A listening socket and a file opened without close-on-exec, as a library might: a child
+// that inherited the socket would keep the port taken, and could accept on it, for its life.
+TEST(Process, AChildGetsOnlyItsStandardDescriptors) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  const int file = open("/dev/null", O_RDONLY);
+  ASSERT_GE(file, 0);
+
+  posix::Fd inRead, inWrite, outRead, outWrite;
+  ASSERT_TRUE(posix::MakePipe(inRead, inWrite));
+  ASSERT_TRUE(posix::MakePipe(outRead, outWrite));
+  pid_t pid = 0;
+  ASSERT_EQ(posix::Spawn("/bin/sh", {"-c", "echo ready; read line"}, {}, "", inRead, outWrite, posix::Fd(), pid), 0);
+  outWrite.reset();
+  // Once it has written, the shell is past its start-up and waits on its input.
+  std::string said;
+  char c;
+  while (said.find('\n') == std::string::npos && read(outRead.get(), &c, 1) == 1) said += c;
+  EXPECT_EQ(said, "ready\n");
+  EXPECT_EQ(OpenDescriptors(pid), (std::set<std::string>{"0", "1", "2"}));
+
+  inWrite.reset();
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  close(listener);
+  close(file);
 }
 
 TEST(Process, MissingExecutableFailsToStart) {

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "base/fs.h"
+#include "base/json_members.h"
 #include "command/batch_flags.h"
 #include "command/command.h"
 #include "command/paths.h"

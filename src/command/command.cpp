@@ -18,8 +18,8 @@ int failure(std::ostream& err, const Error& error) {
   return 1;
 }
 
-Outcome run(const Context& ctx, const std::vector<std::string>& args, std::istream& in, std::ostream& out,
-            std::ostream& err) {
+Outcome Dispatch(const Context& ctx, const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                 std::ostream& err) {
   if (args.empty()) return {};
   std::string name = args.front() == "--mcp" ? "mcp" : args.front();
   if (name == "help" || name == "--help") {
@@ -40,7 +40,7 @@ Outcome run(const Context& ctx, const std::vector<std::string>& args, std::istre
 
 Outcome Run(const std::vector<std::string>& args) {
   SignalContext signals;
-  return run(signals.context(), args, std::cin, std::cout, std::cerr);
+  return Dispatch(signals.context(), args, std::cin, std::cout, std::cerr);
 }
 
 }  // namespace corvane::command

@@ -3,8 +3,8 @@
 // error. `Run` declines argument lists that are no command, so the caller can open the
 // desktop window instead.
 //
-// Thread-safety: Run is called once per process; run may be called from tests on any thread
-// with their own streams.
+// Thread-safety: Run is called once per process; Dispatch may be called from tests on any
+// thread with their own streams.
 #pragma once
 
 #include <istream>
@@ -24,9 +24,10 @@ struct Outcome {
 
 // Entry of the process: SIGINT and SIGTERM cancel the command's context.
 Outcome Run(const std::vector<std::string>& args);
-// The dispatch itself, with the context and streams passed in.
-Outcome run(const Context& ctx, const std::vector<std::string>& args, std::istream& in, std::ostream& out,
-            std::ostream& err);
+// The dispatch itself, with the context and streams passed in; Run calls it with the
+// process's signal context and standard streams.
+Outcome Dispatch(const Context& ctx, const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                 std::ostream& err);
 
 // Writes one compact JSON value and a line feed.
 void output(std::ostream& stream, const Json& value);

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "base/version.h"
 #include "command/usage.h"
 
 namespace corvane::command {
@@ -17,7 +18,7 @@ struct Ran {
 Ran Call(const std::vector<std::string>& args) {
   std::istringstream in;
   std::ostringstream out, err;
-  Outcome o = run(Context::Background(), args, in, out, err);
+  Outcome o = Dispatch(Context::Background(), args, in, out, err);
   return {o, out.str(), err.str()};
 }
 
@@ -48,8 +49,8 @@ TEST(Run, VersionIsAnObjectWithNameAndVersion) {
   EXPECT_EQ(r.outcome.exitCode, 0);
   auto parsed = DecodeJson(r.out);
   ASSERT_TRUE(parsed.ok());
-  EXPECT_EQ(*parsed, (Json{{"name", "Corvane"}, {"version", "1.2.2"}}));
-  EXPECT_EQ(r.out, "{\"name\":\"Corvane\",\"version\":\"1.2.2\"}\n");
+  EXPECT_EQ(*parsed, (Json{{"name", "Corvane"}, {"version", kVersion}}));
+  EXPECT_EQ(r.out, "{\"name\":\"Corvane\",\"version\":\"" + std::string(kVersion) + "\"}\n");
 }
 
 TEST(Output, FailureWritesOneErrorObject) {

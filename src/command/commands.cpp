@@ -8,19 +8,24 @@
 namespace corvane::command {
 
 namespace {
-// Commands join this table as they are built; a word that is not here makes the entry
-// decline, so the desktop program opens instead.
+
+constexpr std::string_view kDesktop = "desktop program";
+
+// A word that is not here, or whose row has no handler yet, makes the entry decline, so the
+// desktop program opens instead.
 constexpr CommandEntry kCommands[] = {
-    {"run", runCommand},
-    {"docs", docsCommand},
-    {"mock", mockCommand},
-    {"serve", serveCommand},
+    {"run", runCommand},        {"docs", docsCommand},      {"mock", mockCommand},
+    {"serve", serveCommand},    {"rpc", nullptr, kDesktop}, {"maintenance", nullptr, kDesktop},
+    {"mcp", nullptr, kDesktop},
 };
+
 }  // namespace
+
+std::span<const CommandEntry> CommandTable() { return kCommands; }
 
 const CommandEntry* findCommand(std::string_view name) {
   for (const CommandEntry& entry : kCommands) {
-    if (entry.name == name) return &entry;
+    if (entry.name == name) return entry.handler != nullptr ? &entry : nullptr;
   }
   return nullptr;
 }

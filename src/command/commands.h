@@ -1,5 +1,7 @@
 // The table of commands that take flags, and what every handler is given. Each command
-// builds its flag set with newFlagSet, which defines the shared --data-dir flag first.
+// builds its flag set with newFlagSet, which defines the shared --data-dir flag first. A row
+// without a handler is a command the usage text already names whose handler is still to be
+// built; the entry declines it until then, and the row names the work that brings it.
 //
 // Thread-safety: the table is constant.
 #pragma once
@@ -7,6 +9,7 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,10 +29,13 @@ struct Invocation {
 
 struct CommandEntry {
   std::string_view name;
-  int (*handler)(const Invocation&);
+  int (*handler)(const Invocation&);  // nullptr: not built yet
+  std::string_view builtBy = {};      // for a row without a handler: the work that brings it
 };
 
-// The entry for a command word, or nullptr when the word names no command.
+// Every row, in the table's order.
+std::span<const CommandEntry> CommandTable();
+// The entry for a command word, or nullptr when the word names no built command.
 const CommandEntry* findCommand(std::string_view name);
 
 // A flag set named after the command, writing parse errors to err, with --data-dir defined.

@@ -9,10 +9,11 @@
 #include "base/fs.h"
 #include "base/ids.h"
 #include "base/version.h"
+#include "command/assets.h"
 #include "command/command.h"
-#include "command/confine.h"
 #include "command/paths.h"
-#include "command/web_service.h"
+#include "web/confine.h"
+#include "web/web_service.h"
 
 namespace corvane::command {
 
@@ -113,13 +114,13 @@ int serveCommand(const Invocation& call) {
   std::unique_ptr<app::App> core = std::move(*created);  // closed when it goes out of scope
 
   if (!workspaceFlag->empty()) {
-    auto directory = insideRoot(*root, *workspaceFlag);
+    auto directory = web::InsideRoot(*root, *workspaceFlag);
     if (!directory.ok()) return failure(call.err, directory.error());
     auto opened = core->Call(call.ctx, "open_workspace", {{"directory", *directory}, {"discardChanges", true}});
     if (!opened.ok()) return failure(call.err, opened.error());
   }
 
-  WebConfig config;
+  web::WebConfig config;
   config.host = *host;
   config.port = static_cast<uint16_t>(*portFlag);
   config.token = *token;
@@ -133,15 +134,15 @@ int serveCommand(const Invocation& call) {
   config.encodedAction = [app](const Context& ctx, const std::string& method, const Json& params) {
     return app->CallEncoded(ctx, method, params);
   };
-  auto web = startWeb(std::move(config));
-  if (!web.ok()) return failure(call.err, web.error());
+  auto service = web::StartWeb(std::move(config));
+  if (!service.ok()) return failure(call.err, service.error());
 
   const std::string tokenFile = fs::Join(core->root(), kTokenFileName);
   if (Status written = writeTokenFile(tokenFile, *token); !written.ok()) return failure(call.err, written.error());
-  output(call.out, Json{{"url", (*web)->URL}, {"tokenFile", tokenFile}, {"root", *root}, {"version", kVersion}});
+  output(call.out, Json{{"url", (*service)->URL}, {"tokenFile", tokenFile}, {"root", *root}, {"version", kVersion}});
 
   call.ctx.Wait();
-  (*web)->close();
+  (*service)->Close();
   core->Close();
   return 0;
 }

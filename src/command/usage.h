@@ -12,7 +12,7 @@
 namespace corvane::command {
 
 // The `--version` answer, one compact JSON object with a line feed.
-inline constexpr std::string_view kVersionLine = "{\"name\":\"Corvane\",\"version\":\"1.2.2\"}\n";
+inline constexpr std::string_view kVersionLine = "{\"name\":\"Corvane\",\"version\":\"" CORVANE_VERSION "\"}\n";
 
 inline constexpr std::string_view kUsage =
     "Corvane native commands\n"

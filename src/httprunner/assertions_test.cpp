@@ -310,6 +310,48 @@ TEST(Evaluate, ExtractionSizeLimits) {
   }
 }
 
+// Many services answer a lone true or "ok": such a body is JSON, its root exists and equals
+// the scalar, nothing stands below it, and the root is extracted as its text.
+TEST(Evaluate, ABodyThatIsOneScalar) {
+  const struct {
+    std::string body;
+    Json value;             // the root as a check compares it
+    std::string extracted;  // the root as extracted
+  } cases[] = {
+      {"null", nullptr, "null"},
+      {"true", true, "true"},
+      {"false", false, "false"},
+      {"\"ok\"", "ok", "ok"},
+      {" \"ok\"", "ok", "ok"},
+      {"\"ok\"\n", "ok", "ok"},
+      {"\"t\\u00e9\\\"\"", "t\xC3\xA9\"", "t\xC3\xA9\""},
+      {"0", 0, "0"},
+      {" 42\t\n", 42, "42"},
+      {"\r\n-2.5 ", -2.5, "-2.5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const size_t from = c.body.find_first_not_of(" \t\r\n");
+    const std::string written = c.body.substr(from, c.body.find_last_not_of(" \t\r\n") + 1 - from);
+    Request request;
+    request.tests = {Check("jsonExists", "$", Json()),    Check("jsonExists", "", Json()),
+                     Check("jsonExists", "$.ok", Json()), Check("jsonExists", "$[0]", Json()),
+                     Check("jsonEquals", "$", c.value),   Check("jsonEquals", "$.a[0]", c.value),
+                     Check("contains", "", written)};
+    request.extract = {Extract("$", "root"), Extract("$.ok", "member"), Extract("$[0]", "element")};
+    Evaluated e(request, c.body);
+    ASSERT_EQ(e.result.tests.size(), 7u);
+    const bool expectedPassed[] = {true, true, false, false, true, false, true};
+    for (size_t k = 0; k < 7; ++k) EXPECT_EQ(e.result.tests[k].passed, expectedPassed[k]) << k;
+    EXPECT_EQ(EncodeJson(e.result.tests[4].actual), EncodeJson(c.value));
+    EXPECT_EQ(EncodeJson(e.result.tests[5].actual), "null");
+    EXPECT_EQ(e.result.tests[6].actual, Json(EncodeBodyJson(*parseJSON(c.body))));  // the compact root
+    const std::map<std::string, std::string> extracted{{"root", c.extracted}};
+    EXPECT_EQ(e.result.extracted, extracted);
+    EXPECT_EQ(e.result.extractedPreview, extracted);
+  }
+}
+
 TEST(Evaluate, NothingIsExtractedFromText) {
   Request request;
   request.extract = {Extract("$", "all")};

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace corvane::httprunner {
@@ -37,10 +38,8 @@ bool IsTokenChar(char c) {
   return u > 0x20 && u < 0x7F && !IsSpecial(c);
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
 void SkipSpace(std::string_view& text) {
-  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsAsciiSpace(text.front())) text.remove_prefix(1);
 }
 
 std::string_view TakeToken(std::string_view& text) {
@@ -160,7 +159,7 @@ std::optional<MediaType> parseMediaType(std::string_view text) {
   std::string_view rest = semicolon == std::string_view::npos ? std::string_view() : text.substr(semicolon);
 
   SkipSpace(base);
-  while (!base.empty() && IsSpace(base.back())) base.remove_suffix(1);
+  while (!base.empty() && IsAsciiSpace(base.back())) base.remove_suffix(1);
   std::string_view type = TakeToken(base);
   if (type.empty()) return std::nullopt;
   out.type = ToLowerASCII(type);

@@ -126,6 +126,108 @@ net::HttpRequest RedirectRequest(const net::HttpRequest& previous, const URL& pr
   return next;
 }
 
+// Milliseconds since `started`, to the microsecond.
+double ElapsedMs(Clock::time_point started) {
+  return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count()) /
+         1000.0;
+}
+
+// The prepared request as it goes on the wire, or nullopt when its address cannot be sent.
+std::optional<net::HttpRequest> WireRequest(const prepared& prep) {
+  net::HttpRequest req;
+  req.method = prep.method;
+  req.url = WireURL(prep.url);
+  if (!ParseURL(req.url).ok()) return std::nullopt;
+  for (const auto& [name, values] : prep.headers) {
+    if (name == "Host") {
+      req.host = values.empty() ? std::string() : values.front();
+      continue;
+    }
+    if (IsFramingHeader(name)) continue;
+    for (const std::string& value : values) req.headers.Add(name, value);
+  }
+  if (prep.hasBody) req.body = prep.body;
+  return req;
+}
+
+// The final answer of an exchange, or the failure of a redirect that must not be followed.
+struct Exchanged {
+  net::HttpResponse response;
+  std::optional<transportFailure> refused;
+};
+
+// Sends the request and follows its redirects as the policy allows; the body of the final
+// answer goes to a reader made for it in `reader`.
+Exchanged SendFollowingRedirects(const Context& exchange, net::HttpRequest req, const prepared& prep,
+                                 bool followRedirects, const ProgressCallback& progress,
+                                 std::optional<BodyReader>& reader) {
+  URL current = prep.url;
+  for (int redirects = 0;; ++redirects) {
+    reader.emplace(exchange, progress);
+    bool redirected = false;
+    net::FetchCallbacks callbacks;
+    callbacks.onHead = [&](const net::HttpResponse& head) {
+      if (followRedirects && IsFollowedRedirect(head.status) && !head.headers.Get("Location").empty()) {
+        redirected = true;
+        return false;  // the answer's body is of no interest
+      }
+      reader->Start(head.contentLength);
+      return true;
+    };
+    callbacks.onBody = [&](std::string_view piece) { return reader->Receive(piece); };
+    Exchanged answer{net::Send(exchange, req, callbacks), std::nullopt};
+    if (!redirected) return answer;
+
+    if (redirects == kMaxRedirects) return {std::move(answer.response), transportFailure{.tooManyRedirects = true}};
+    const std::string location = answer.response.headers.Get("Location");
+    corvane::Result<URL> target = checkedURL(location, &current);
+    if (!target.ok()) return {std::move(answer.response), transportFailure{}};
+    req = RedirectRequest(req, current, answer.response.status, location, *target, prep.privateHeaders);
+    current = std::move(*target);
+  }
+}
+
+// The status, content type and headers of an answer, hidden, with the raw headers kept apart.
+void RecordHead(const net::HttpResponse& res, const redactor& hide, Result& r) {
+  r.status = res.status;
+  r.statusText = hide.text(statusText(res.status));
+  r.contentType = hide.text(res.headers.Get("Content-Type"));
+  std::map<std::string, std::vector<std::string>> canonical;
+  for (const auto& field : res.headers) canonical[CanonicalHeaderKey(field.name)].push_back(field.value);
+  for (auto& [name, values] : canonical) {
+    for (std::string& value : values) {
+      Header raw{name, std::move(value)};
+      r.headers.push_back(hide.header(raw));
+      r.privateHeaders.push_back(std::move(raw));
+    }
+  }
+}
+
+// The whole body received: decodes it, evaluates the checks and extractions on it and shows
+// it with secrets hidden.
+void FinishWithBody(std::string raw, const std::string& contentType, const checkPlan& plan, const redactor& hide,
+                    Clock::time_point started, Executed& out) {
+  Result& r = out.result;
+  // A body that is its own text is kept once, as the private body, and read as the raw bytes
+  // from there.
+  const bool asIs = decodesAsIs(raw, contentType);
+  r.privateBody = asIs ? std::move(raw) : decode(raw, contentType);
+  r.duration = ElapsedMs(started);  // what duration checks see: the time to the last body byte
+  out.json = JsonText::Parse(r.privateBody);
+  const JsonText* json = out.json ? &*out.json : nullptr;
+  // The checks of a large body run beside the hiding of it: the checks write the tests and
+  // extractions, the hiding only reads the body.
+  std::optional<std::future<void>> checked;
+  if (r.privateBody.size() >= kBesideHidingBytes) checked = RunOnOwnThread([&] { evaluate(plan, r, json, hide); });
+  if (!checked) evaluate(plan, r, json, hide);
+  HiddenBody shown = hide.hideBody(asIs ? r.privateBody : raw, r.privateBody, json);
+  if (checked) checked->get();
+  r.body = std::move(shown.body);
+  r.bodyBase64 = std::move(shown.bodyBase64);
+  r.redacted = shown.redacted;
+  r.duration = ElapsedMs(started);
+}
+
 }  // namespace
 
 std::string_view statusText(int status) {
@@ -283,10 +385,6 @@ Executed Execute(const Context& ctx, const RunInputs& inputs, const Request& req
   const redactor hide = newRedactor(prep->secrets, prep->privateHeaders, prep->privateQueries);
 
   const Clock::time_point started = Clock::now();
-  const auto elapsedMs = [&] {
-    return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count()) /
-           1000.0;
-  };
   Result& r = out.result;
   r.id = newID();
   r.requestId = request.id;
@@ -294,103 +392,33 @@ Executed Execute(const Context& ctx, const RunInputs& inputs, const Request& req
   r.url = hide.url(prep->url);
   r.startedAt = FormatRFC3339Nano(std::chrono::system_clock::now());
 
+  std::optional<net::HttpRequest> wire = WireRequest(*prep);
+  if (!wire) {
+    out.status = Error(std::string(kBadRequestBuild));
+    r.duration = ElapsedMs(started);
+    return out;
+  }
+
   const Context exchange = Context::WithTimeout(ctx, prep->timeout);
   const auto fail = [&](transportFailure failure) {
     failure.cancelled = failure.cancelled || ctx.cause() == DoneCause::kCancelled;
     failure.timedOut = failure.timedOut || exchange.cause() == DoneCause::kDeadlineExceeded;
     r.error = transportError(failure);
-    r.duration = elapsedMs();
+    r.duration = ElapsedMs(started);
     return out;
   };
-
-  net::HttpRequest req;
-  req.method = prep->method;
-  req.url = WireURL(prep->url);
-  if (!ParseURL(req.url).ok()) {
-    out.status = Error(std::string(kBadRequestBuild));
-    r.duration = elapsedMs();
-    return out;
-  }
-  for (const auto& [name, values] : prep->headers) {
-    if (name == "Host") {
-      req.host = values.empty() ? std::string() : values.front();
-      continue;
-    }
-    if (IsFramingHeader(name)) continue;
-    for (const std::string& value : values) req.headers.Add(name, value);
-  }
-  if (prep->hasBody) req.body = prep->body;
-
-  const bool followRedirects = request.settings.followRedirects.value_or(true);
-  URL current = prep->url;
-  int redirects = 0;
   std::optional<BodyReader> reader;
-  net::HttpResponse res;
-  while (true) {
-    reader.emplace(exchange, inputs.progress);
-    bool redirected = false;
-    net::FetchCallbacks callbacks;
-    callbacks.onHead = [&](const net::HttpResponse& head) {
-      if (followRedirects && IsFollowedRedirect(head.status) && !head.headers.Get("Location").empty()) {
-        redirected = true;
-        return false;  // the answer's body is of no interest
-      }
-      reader->Start(head.contentLength);
-      return true;
-    };
-    callbacks.onBody = [&](std::string_view piece) { return reader->Receive(piece); };
-    res = net::Send(exchange, req, callbacks);
-    if (!redirected) break;
-
-    if (redirects == kMaxRedirects) return fail({.tooManyRedirects = true});
-    const std::string location = res.headers.Get("Location");
-    corvane::Result<URL> target = checkedURL(location, &current);
-    if (!target.ok()) return fail({});
-    req = RedirectRequest(req, current, res.status, location, *target, prep->privateHeaders);
-    current = std::move(*target);
-    ++redirects;
-  }
-
-  if (res.status != 0) {
-    r.status = res.status;
-    r.statusText = hide.text(statusText(res.status));
-    r.contentType = hide.text(res.headers.Get("Content-Type"));
-    std::map<std::string, std::vector<std::string>> canonical;
-    for (const auto& field : res.headers) canonical[CanonicalHeaderKey(field.name)].push_back(field.value);
-    for (auto& [name, values] : canonical) {
-      for (std::string& value : values) {
-        Header raw{name, std::move(value)};
-        r.headers.push_back(hide.header(raw));
-        r.privateHeaders.push_back(std::move(raw));
-      }
-    }
-  }
+  Exchanged answer = SendFollowingRedirects(exchange, std::move(*wire), *prep,
+                                            request.settings.followRedirects.value_or(true), inputs.progress, reader);
+  if (answer.refused) return fail(*answer.refused);
+  const net::HttpResponse& res = answer.response;
+  if (res.status != 0) RecordHead(res, hide, r);
   r.bytes = reader->bytes();
   if (!res.ok())
     return fail(
         {.timedOut = res.errorKind == net::FetchErrorKind::kDeadlineExceeded, .bodyTooLarge = reader->tooLarge()});
   reader->Finish();
-
-  // A body that is its own text is kept once, as the private body, and read as the raw bytes
-  // from there.
-  const std::string contentType = res.headers.Get("Content-Type");
-  std::string raw = reader->takeRaw();
-  const bool asIs = decodesAsIs(raw, contentType);
-  r.privateBody = asIs ? std::move(raw) : decode(raw, contentType);
-  r.duration = elapsedMs();  // what duration checks see: the time to the last body byte
-  out.json = JsonText::Parse(r.privateBody);
-  const JsonText* json = out.json ? &*out.json : nullptr;
-  // The checks of a large body run beside the hiding of it: the checks write the tests and
-  // extractions, the hiding only reads the body.
-  std::optional<std::future<void>> checked;
-  if (r.privateBody.size() >= kBesideHidingBytes) checked = RunOnOwnThread([&] { evaluate(*plan, r, json, hide); });
-  if (!checked) evaluate(*plan, r, json, hide);
-  HiddenBody shown = hide.hideBody(asIs ? r.privateBody : raw, r.privateBody, json);
-  if (checked) checked->get();
-  r.body = std::move(shown.body);
-  r.bodyBase64 = std::move(shown.bodyBase64);
-  r.redacted = shown.redacted;
-  r.duration = elapsedMs();
+  FinishWithBody(reader->takeRaw(), res.headers.Get("Content-Type"), *plan, hide, started, out);
   return out;
 }
 

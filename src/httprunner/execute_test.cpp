@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "base/encoding.h"
 #include "base/json.h"
 #include "base/urlcode.h"
+#include "httprunner/body_json.h"
 #include "httprunner/test_support.h"
 #include "net/http_server.h"
 #include "net/test_support.h"
@@ -32,6 +34,10 @@ Pair HeaderPair(std::string key, std::string value) {
 }
 
 std::string Nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// Bodies that are one JSON scalar, as many services answer, each under two content types.
+const std::string kScalarBodies[] = {"null", "true", "false", "\"ok\"", " \"ok\"", "0", " 42 \n", "\"tok-S3CRET-1\"",
+                                     "-7.50"};
 
 // What the echo routes saw, one line per header; Basic credentials are also shown decoded.
 std::string EchoText(const net::Request& req) {
@@ -118,6 +124,11 @@ class Peer {
       res.body = "caf\xE9";
     } else if (path == "/invalid-utf8") {
       res.body = "ok \xFF\xFE bad \xC3";
+    } else if (startsWith("/scalar/")) {
+      // /scalar/<index>/<json|text>
+      const size_t slash = path.find('/', 8);
+      res.headers.Add("Content-Type", path.substr(slash + 1) == "json" ? "application/json" : "text/plain");
+      res.body = kScalarBodies[std::stoul(path.substr(8, slash - 8))];
     } else if (path == "/deep") {
       res.headers.Add("Content-Type", "application/json");
       res.body = Nested(100000);
@@ -448,6 +459,43 @@ TEST_F(ExecuteTest, HostileNestingIsHandled) {
   EXPECT_TRUE(r.redacted);
   EXPECT_NE(r.body.find("[내용 생략]"), std::string::npos);
   EXPECT_FALSE(EncodeJson(ToJson(r)).empty());
+}
+
+TEST_F(ExecuteTest, ABodyThatIsOneScalarIsCheckedExtractedAndHidden) {
+  for (size_t index = 0; index < std::size(kScalarBodies); ++index) {
+    const std::string& body = kScalarBodies[index];
+    const bool secret = body.find("S3CRET") != std::string::npos;
+    for (const char* type : {"json", "text"}) {
+      SCOPED_TRACE(body + " as " + type);
+      Request request = Get(a_.Url("/scalar/" + std::to_string(index) + "/" + type));
+      request.tests = {{"jsonExists", "", "$", Json(), Json(), std::nullopt},
+                       {"jsonExists", "", "$.a", Json(), Json(), std::nullopt},
+                       {"contains", "", "", Json(""), Json(), std::nullopt}};
+      request.extract = {{"$", "root", std::nullopt}, {"$[0]", "first", std::nullopt}};
+      RunInputs inputs;
+      inputs.privateValues = {{"token", "tok-S3CRET-1"}};
+      Executed run = Execute(Context::Background(), inputs, request);
+      ASSERT_TRUE(run.status.ok()) << run.status.error().message();
+      const Result& r = run.result;
+      EXPECT_EQ(r.error, "");
+      EXPECT_EQ(r.status, 200);
+      EXPECT_EQ(r.privateBody, body);
+      ASSERT_EQ(r.tests.size(), 3u);
+      EXPECT_TRUE(r.tests[0].passed);
+      EXPECT_FALSE(r.tests[1].passed);
+      EXPECT_TRUE(r.tests[2].passed);
+      ASSERT_EQ(r.extracted.size(), 1u);
+      const std::optional<Json> parsed = parseJSON(body);
+      ASSERT_TRUE(parsed.has_value());
+      EXPECT_EQ(r.extracted.at("root"), parsed->is_string() ? parsed->get<std::string>() : EncodeBodyJson(*parsed));
+      // What the core walks for private members afterwards: the root holds nothing.
+      ASSERT_TRUE(run.json.has_value());
+      EXPECT_EQ(run.json->first(0), run.json->end(0));
+      EXPECT_EQ(r.redacted, secret);
+      EXPECT_EQ(r.body, secret ? "\"[REDACTED]\"" : body);
+      EXPECT_EQ(EncodeJson(ToJson(r)).find("S3CRET"), std::string::npos);
+    }
+  }
 }
 
 TEST_F(ExecuteTest, UnreachableHostIsAResultNotAnError) {

@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/ascii.h"
 #include "base/parallel.h"
 #include "base/utf8.h"
 #include "httprunner/body_json.h"
@@ -21,22 +22,12 @@ namespace {
 
 constexpr size_t kMaxTextBytes = size_t{1} << 31;
 
-bool IsSpace(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-int HexDigit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The code unit of the four hexadecimal digits at s[i], or -1.
 int32_t CodeUnit(const unsigned char* s, size_t n, size_t i) {
   if (i + 4 > n) return -1;
   int32_t unit = 0;
   for (size_t k = 0; k < 4; ++k) {
-    const int digit = HexDigit(s[i + k]);
+    const int digit = HexDigitValue(s[i + k]);
     if (digit < 0) return -1;
     unit = unit << 4 | digit;
   }
@@ -107,7 +98,7 @@ class JsonText::Indexer {
     return true;
   }
   void skipSpace() {
-    while (i_ < n_ && IsSpace(s_[i_])) ++i_;
+    while (i_ < n_ && IsJsonSpace(s_[i_])) ++i_;
   }
   void add(size_t offset, uint32_t aux) { entries_.push_back({static_cast<uint32_t>(offset), aux}); }
   Outcome failed() const { return badUTF8_ ? Outcome::kInvalidUTF8 : Outcome::kInvalid; }
@@ -156,8 +147,8 @@ JsonText::Outcome JsonText::Index() {
     const size_t limit = std::min(text_.size(), middle + kMaxShareSearch);
     for (size_t comma = text_.find(',', middle); comma < limit; comma = text_.find(',', comma + 1)) {
       size_t before = comma, at = comma + 1;
-      while (before > 0 && IsSpace(static_cast<unsigned char>(text_[before - 1]))) --before;
-      while (at < text_.size() && IsSpace(static_cast<unsigned char>(text_[at]))) ++at;
+      while (before > 0 && IsJsonSpace(static_cast<unsigned char>(text_[before - 1]))) --before;
+      while (at < text_.size() && IsJsonSpace(static_cast<unsigned char>(text_[at]))) ++at;
       const bool closes = before > 0 && (text_[before - 1] == '}' || text_[before - 1] == ']');
       if (closes && at < text_.size() && (text_[at] == '{' || text_[at] == '[')) {
         std::optional<std::future<Stretch::Read>> read = RunOnOwnThread([this, at] {
@@ -458,6 +449,7 @@ void JsonText::members(Node object, std::vector<Member>& out, std::deque<std::st
     return a < b;
   };
   out.clear();
+  if (kind(object) != Kind::kObject) return;
   bool sorted = true;  // strictly increasing names: nothing to reorder or drop
   for (Node name = first(object); name != end(object); name = next(name + 1)) {
     Member member{plain(name) ? plainContent(name) : nameOf(name, names), name, name + 1};
@@ -487,6 +479,7 @@ void JsonText::members(Node object, std::vector<Member>& out, std::deque<std::st
 
 std::optional<JsonText::Node> JsonText::member(Node object, std::string_view name) const {
   std::optional<Node> found;
+  if (kind(object) != Kind::kObject) return found;
   for (Node key = first(object); key != end(object); key = next(key + 1)) {
     const bool match = plain(key) ? plainContent(key) == name : string(key) == name;
     if (match) found = key + 1;
@@ -495,6 +488,7 @@ std::optional<JsonText::Node> JsonText::member(Node object, std::string_view nam
 }
 
 std::optional<JsonText::Node> JsonText::element(Node array, size_t index) const {
+  if (kind(array) != Kind::kArray) return std::nullopt;
   Node node = first(array);
   for (size_t k = 0; node != end(array); ++k, node = next(node)) {
     if (k == index) return node;

@@ -119,16 +119,18 @@ class JsonText {
   Node next(Node node) const { return opens(node) ? index_[node].aux + 1 : node + 1; }
   // The first element of an array, or the first member name of an object; the container's
   // end when it is empty. Elements follow one another by next(); a member's value is the node
-  // after its name.
-  Node first(Node container) const { return container + 1; }
+  // after its name. Any value may be asked: a string, number or literal holds nothing, so
+  // its first() is its end(), as for an empty container. A body may well be a lone scalar.
+  Node first(Node value) const { return value + 1; }
   // The end of a container: the position after its last element or member.
-  Node end(Node container) const { return index_[container].aux; }
+  Node end(Node value) const { return opens(value) ? index_[value].aux : value + 1; }
   // The members of an object as the tree holds them: sorted by name, the last of duplicate
-  // names winning. Names that needed decoding are kept in `names`.
+  // names winning. Names that needed decoding are kept in `names`. None for other values.
   void members(Node object, std::vector<Member>& out, std::deque<std::string>& names) const;
-  // The value that a member name stands for: the last member of that name, or nullopt.
+  // The value that a member name stands for: the last member of that name, or nullopt (also
+  // for a value that is no object).
   std::optional<Node> member(Node object, std::string_view name) const;
-  // The element at an index, or nullopt.
+  // The element at an index, or nullopt (also for a value that is no array).
   std::optional<Node> element(Node array, size_t index) const;
   // The value as a tree, as parseJSON would give it.
   Json tree(Node node) const;

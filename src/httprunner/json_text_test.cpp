@@ -180,6 +180,71 @@ TEST(JsonText, FindsMembersAndElementsAsTheTreeDoes) {
   EXPECT_EQ(EncodeBodyJson(json->tree(b)), R"([10,[20],{"c":"c"}])");
 }
 
+// A body that is one scalar is a whole JSON document too: every operation that checks,
+// extraction and hiding use answers for it as for a scalar inside a container, and finds
+// nothing inside it.
+TEST(JsonText, ABodyThatIsOneScalarHoldsNothing) {
+  const struct {
+    std::string text;
+    JsonText::Kind kind;
+    std::string raw;
+    std::string content;  // a string's decoded content
+  } cases[] = {
+      {"null", JsonText::Kind::kNull, "null", ""},
+      {"true", JsonText::Kind::kTrue, "true", ""},
+      {"false", JsonText::Kind::kFalse, "false", ""},
+      {"\"ok\"", JsonText::Kind::kString, "\"ok\"", "ok"},
+      {" \"ok\"", JsonText::Kind::kString, "\"ok\"", "ok"},
+      {"\t\"ok\" \r\n", JsonText::Kind::kString, "\"ok\"", "ok"},
+      {"\"\"", JsonText::Kind::kString, "\"\"", ""},
+      {"\"a\\\"b\\u00e9\"", JsonText::Kind::kString, "\"a\\\"b\\u00e9\"", "a\"b\xC3\xA9"},
+      {"0", JsonText::Kind::kNumber, "0", ""},
+      {" 42 \n", JsonText::Kind::kNumber, "42", ""},
+      {"\n-1.50e+3\t", JsonText::Kind::kNumber, "-1.50e+3", ""},
+      {"  null  ", JsonText::Kind::kNull, "null", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<JsonText> json = JsonText::Parse(c.text);
+    ASSERT_TRUE(json.has_value());
+    EXPECT_EQ(json->kind(0), c.kind);
+    EXPECT_EQ(json->raw(0), c.raw);
+    EXPECT_EQ(json->next(0), 1u);
+    EXPECT_EQ(json->first(0), json->end(0));
+    if (c.kind == JsonText::Kind::kString) {
+      EXPECT_EQ(json->string(0), c.content);
+      if (json->plain(0)) {
+        EXPECT_EQ(json->plainContent(0), c.content);
+      }
+    }
+    std::vector<JsonText::Member> members{{"stale", 0, 0}};
+    std::deque<std::string> names;
+    json->members(0, members, names);
+    EXPECT_TRUE(members.empty());
+    EXPECT_FALSE(json->member(0, "ok").has_value());
+    EXPECT_FALSE(json->member(0, "").has_value());
+    EXPECT_FALSE(json->element(0, 0).has_value());
+    EXPECT_FALSE(json->middle().has_value());
+    EXPECT_EQ(EncodeBodyJson(json->tree(0)), EncodeBodyJson(*parseJSON(c.text)));
+    ExpectReadAsTheTreeParserReadsIt(c.text);
+  }
+}
+
+// Asked of the wrong kind of container, the lookups find nothing rather than read names
+// where elements stand.
+TEST(JsonText, LookupsOfTheOtherContainerFindNothing) {
+  const std::optional<JsonText> json = JsonText::Parse(R"([1,{"a":2},"b"])");
+  ASSERT_TRUE(json.has_value());
+  std::vector<JsonText::Member> members;
+  std::deque<std::string> names;
+  json->members(0, members, names);
+  EXPECT_TRUE(members.empty());
+  EXPECT_FALSE(json->member(0, "1").has_value());
+  const JsonText::Node object = *json->element(0, 1);
+  EXPECT_FALSE(json->element(object, 0).has_value());
+  EXPECT_EQ(json->raw(*json->member(object, "a")), "2");
+}
+
 TEST(JsonText, InvalidUTF8InStringsReadsAsReplacementCharacters) {
   const std::optional<JsonText> json = JsonText::Parse("{\"k\xff\":\"v\xc3\"}");
   ASSERT_TRUE(json.has_value());

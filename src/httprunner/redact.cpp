@@ -1,6 +1,5 @@
 #include "httprunner/redact.h"
 
-#include <array>
 #include <optional>
 
 #include "base/encoding.h"
@@ -14,9 +13,6 @@ namespace {
 // Secrets shorter than this many characters are hidden only where they are a whole text:
 // as substrings they would blank out ordinary words and numbers everywhere.
 constexpr size_t kMinFormCharacters = 4;
-
-constexpr std::array<std::string_view, 5> kSensitiveHeaders = {"authorization", "proxy-authorization", "cookie",
-                                                               "set-cookie", "x-api-key"};
 
 // Characters, counting each byte of an invalid sequence as one.
 size_t CountCharacters(std::string_view text) {
@@ -71,22 +67,13 @@ bool IsString(const Json& value, std::string_view text) {
 
 bool sensitiveHeader(std::string_view name) {
   const std::string lower = ToLowerASCII(name);
-  for (std::string_view sensitive : kSensitiveHeaders) {
+  for (std::string_view sensitive : kSensitiveHeaderNames) {
     if (lower == sensitive) return true;
   }
   return false;
 }
 
-bool privateField(std::string_view name) {
-  if (sensitiveHeader(name)) return true;
-  std::string folded;
-  for (char c : name) {
-    if (c != '-' && c != '_') folded += c;
-  }
-  folded = ToLowerASCII(folded);
-  if (folded == "password" || folded == "passwd" || folded == "secret" || folded == "apikey") return true;
-  return folded.size() >= 5 && folded.compare(folded.size() - 5, 5, "token") == 0;
-}
+bool privateField(std::string_view name) { return sensitiveHeader(name) || IsCredentialName(name); }
 
 redactor newRedactor(const TextSet& secrets, const TextSet& privateHeaders, const TextSet& privateQueries) {
   redactor r;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/redaction.h"
 #include "base/url.h"
 #include "httprunner/json_text.h"
 #include "httprunner/replacer.h"
@@ -25,8 +26,6 @@
 
 namespace corvane::httprunner {
 
-inline constexpr std::string_view kRedacted = "[REDACTED]";
-inline constexpr std::string_view kOmitted = "[내용 생략]";
 // JSON values nested deeper than this are shown as kOmitted.
 inline constexpr int kMaxRedactDepth = 64;
 
@@ -36,9 +35,10 @@ using TextSet = std::set<std::string, std::less<>>;
 // headers whose values are always private.
 bool sensitiveHeader(std::string_view name);
 
-// A name whose value is private wherever it appears: a sensitive header name, or a name that
-// without "-" and "_" and in lower case is "password", "passwd", "secret" or "apikey" or ends
-// in "token" (api_key, Access-Token and refresh_token are private; client_secret is not).
+// A name whose value is private wherever it appears in a result: a sensitive header name as
+// written (in any case), or a credential name (api_key, Access-Token and refresh_token are
+// private; client_secret is not). Narrower than IsPrivateName, which also takes the header
+// names written with "_" or without "-" (x_api_key).
 bool privateField(std::string_view name);
 
 // The hidden form of a response body.

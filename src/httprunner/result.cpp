@@ -1,5 +1,7 @@
 #include "httprunner/result.h"
 
+#include "base/json_members.h"
+
 namespace corvane::httprunner {
 
 namespace {

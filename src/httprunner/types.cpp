@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "base/json_members.h"
+
 namespace corvane::httprunner {
 
 namespace {

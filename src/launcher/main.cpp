@@ -1,8 +1,7 @@
 // The corvane executable. Every command-line call and every script run starts a fresh
 // process, so this file links nothing but the C++ runtime (and, statically, the script
-// engine): it serves script worker runs, answers the version and the usage text itself and
-// loads libcorvane.so, which holds the core, the engines and the servers, only for the
-// commands that need it.
+// engine with the base core it stands on): it serves script worker runs, answers the version and the usage text itself
+// and loads libcorvane.so, which holds the core, the engines and the servers, only for the commands that need it.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
 #include "command/usage.h"
 #include "launcher/entry_abi.h"
 #include "scripting/worker.h"
@@ -32,22 +32,11 @@ std::string ExecutableDir() {
   return path.substr(0, path.rfind('/'));
 }
 
-// A JSON string literal of a short message (used only for a loader failure).
-std::string JsonQuote(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escaped[8];
-      snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
+// The one-line JSON error object of a failure the launcher reports itself.
+std::string ErrorLine(std::string_view message) {
+  std::string line = "{\"error\":";
+  corvane::AppendJsonString(line, message);
+  return line + "}\n";
 }
 
 }  // namespace
@@ -58,7 +47,7 @@ int main(int argc, char** argv) {
     // Nobody reads the worker's standard error; the message helps someone running it by hand.
     corvane::Status served = corvane::scripting::ServeWorker(STDIN_FILENO, STDOUT_FILENO);
     if (served.ok()) return 0;
-    Write(stderr, "{\"error\":" + JsonQuote(served.error().message()) + "}\n");
+    Write(stderr, ErrorLine(served.error().message()));
     return 2;
   }
   if (first == "help" || first == "--help") {
@@ -75,15 +64,13 @@ int main(int argc, char** argv) {
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
       const char* why = dlerror();
-      Write(stderr, "{\"error\":" +
-                        JsonQuote(std::string("프로그램 구성 요소를 불러오지 못했습니다: ") +
-                                  (why != nullptr ? why : library)) +
-                        "}\n");
+      Write(stderr,
+            ErrorLine(std::string("프로그램 구성 요소를 불러오지 못했습니다: ") + (why != nullptr ? why : library)));
       return 1;
     }
     auto entry = reinterpret_cast<CorvaneRunFunction>(dlsym(handle, CORVANE_RUN_SYMBOL));
     if (entry == nullptr) {
-      Write(stderr, "{\"error\":" + JsonQuote("프로그램 구성 요소가 올바르지 않습니다: " + library) + "}\n");
+      Write(stderr, ErrorLine("프로그램 구성 요소가 올바르지 않습니다: " + library));
       return 1;
     }
     int exitCode = 0;

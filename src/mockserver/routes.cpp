@@ -6,6 +6,7 @@
 #include <charconv>
 #include <set>
 
+#include "base/json_members.h"
 #include "base/url.h"
 #include "base/utf8.h"
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/json_members.h"
 #include "model/model.h"
 
 namespace corvane::model {

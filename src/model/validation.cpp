@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/json_members.h"
 #include "base/regex.h"
 #include "base/utf8.h"
 #include "model/model.h"
@@ -60,16 +61,6 @@ constexpr std::string_view kCheckTypes[] = {"status", "jsonEquals", "jsonExists"
 Error fail(std::string_view message) { return Error(std::string(message)); }
 Error failWithKey(std::string_view key, std::string_view rest) { return Error(std::string(key) + std::string(rest)); }
 
-// The member of an object, or nullptr when the value is not an object or lacks the key.
-// A member holding null is present.
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  // Looked up by the view itself: validation reads thousands of members per document.
-  const auto& members = object.get_ref<const Json::object_t&>();
-  auto it = members.find(key);
-  return it == members.end() ? nullptr : &it->second;
-}
-
 const Json& nullJson() {
   static const Json value;
   return value;
@@ -103,7 +94,7 @@ std::optional<double> number(const Json& value) {
 // When the key is present (null included), or when it is not optional, the value must be a
 // string of at most maxBytes bytes.
 Status textField(const Json& object, std::string_view key, size_t maxBytes, bool optional) {
-  const Json* value = member(object, key);
+  const Json* value = FindMember(object, key);
   if (value == nullptr && optional) return Ok();
   if (value == nullptr || !value->is_string() || value->get_ref<const std::string&>().size() > maxBytes) {
     return failWithKey(key, " 문자열 값을 확인하세요");
@@ -113,14 +104,14 @@ Status textField(const Json& object, std::string_view key, size_t maxBytes, bool
 
 // When present the value must be a boolean; null is not one.
 Status boolField(const Json& object, std::string_view key) {
-  const Json* value = member(object, key);
+  const Json* value = FindMember(object, key);
   if (value != nullptr && !value->is_boolean()) return failWithKey(key, " 사용 여부를 확인하세요");
   return Ok();
 }
 
 // When present the value must be a whole finite number from minimum to maximum inclusive.
 Status integerField(const Json& object, std::string_view key, double minimum, double maximum) {
-  const Json* value = member(object, key);
+  const Json* value = FindMember(object, key);
   if (value == nullptr) return Ok();
   std::optional<double> n = number(*value);
   if (!n || std::trunc(*n) != *n || *n < minimum || *n > maximum) {
@@ -133,7 +124,7 @@ Status integerField(const Json& object, std::string_view key, double minimum, do
 // reads as empty.
 Result<const Json*> listField(const Json& object, std::string_view key, size_t maxCount, bool optional) {
   static const Json empty = Json::array();
-  const Json* value = member(object, key);
+  const Json* value = FindMember(object, key);
   if (value == nullptr && optional) return &empty;
   if (value == nullptr || !value->is_array() || value->size() > maxCount) {
     return failWithKey(key, " 목록을 확인하세요");
@@ -144,7 +135,7 @@ Result<const Json*> listField(const Json& object, std::string_view key, size_t m
 // A short text that must be one of the allowed kinds exactly; empty passes when optional.
 Status knownKind(const Json& object, std::string_view key, Kinds allowed, bool optional) {
   if (Status s = textField(object, key, kMaxKindBytes, optional); !s) return s;
-  const Json* value = member(object, key);
+  const Json* value = FindMember(object, key);
   if (value == nullptr) return Ok();
   const std::string& text = value->get_ref<const std::string&>();
   if (text.empty() && optional) return Ok();
@@ -163,8 +154,8 @@ Status validatePairs(const Json& list, bool secretRule) {
     if (Status s = boolField(pair, "enabled"); !s) return s;
     if (Status s = boolField(pair, "secret"); !s) return s;
     if (secretRule) {
-      const Json* secret = member(pair, "secret");
-      const Json* value = member(pair, "value");
+      const Json* secret = FindMember(pair, "secret");
+      const Json* value = FindMember(pair, "value");
       if (secret != nullptr && secret->get<bool>() && value != nullptr &&
           !value->get_ref<const std::string&>().empty()) {
         return fail(kSecretInDocument);
@@ -250,7 +241,7 @@ Status validateExtractions(const Json& request) {
   for (const Json& extraction : **extractions) {
     if (!extraction.is_object()) return fail(kBadExtraction);
     if (Status s = textField(extraction, "path", kMaxNameBytes, false); !s) return s;
-    const Json* variable = member(extraction, "variable");
+    const Json* variable = FindMember(extraction, "variable");
     if (variable == nullptr || !variable->is_string() || !validVariableName(variable->get_ref<const std::string&>())) {
       return fail(kBadVariableName);
     }
@@ -268,7 +259,7 @@ Status validateExamples(const Json& request) {
       if (Status s = textField(example, key, kMaxNameBytes, true); !s) return s;
     }
     if (Status s = textField(example, "body", kMaxValueBytes, true); !s) return s;
-    const Json* status = member(example, "status");
+    const Json* status = FindMember(example, "status");
     if (status != nullptr && !validExampleStatus(status->get_ref<const std::string&>())) {
       return fail(kBadExampleStatus);
     }
@@ -277,7 +268,7 @@ Status validateExamples(const Json& request) {
 }
 
 Status validateGrpc(const Json& request) {
-  const Json* grpc = member(request, "grpc");
+  const Json* grpc = FindMember(request, "grpc");
   if (grpc == nullptr) return Ok();
   if (!grpc->is_object()) return fail(kBadGrpc);
   if (Status s = textField(*grpc, "method", kMaxGrpcMethodBytes, true); !s) return s;
@@ -293,33 +284,33 @@ Status validateGrpc(const Json& request) {
 // settings are known to be objects here.
 Status validateRequest(const Json& request) {
   if (Status s = knownKind(request, "protocol", kProtocols, true); !s) return s;
-  if (const Json* order = member(request, "order"); order != nullptr && !number(*order)) {
+  if (const Json* order = FindMember(request, "order"); order != nullptr && !number(*order)) {
     return fail(kBadOrder);
   }
 
-  const Json& body = *member(request, "body");
+  const Json& body = *FindMember(request, "body");
   if (Status s = knownKind(body, "mode", kBodyModes, false); !s) return s;
   for (std::string_view key : {"text", "query", "variables"}) {
     if (Status s = textField(body, key, kMaxValueBytes, true); !s) return s;
   }
-  if (const Json* fields = member(body, "fields"); fields != nullptr) {
+  if (const Json* fields = FindMember(body, "fields"); fields != nullptr) {
     if (Status s = validatePairs(*fields, false); !s) return s;
   }
 
-  const Json& auth = *member(request, "auth");
+  const Json& auth = *FindMember(request, "auth");
   if (Status s = knownKind(auth, "type", kAuthTypes, false); !s) return s;
   for (std::string_view key : {"token", "username", "password", "key", "value"}) {
     if (Status s = textField(auth, key, kMaxAuthFieldBytes, true); !s) return s;
   }
   if (Status s = knownKind(auth, "in", kAPIKeyPlaces, true); !s) return s;
 
-  const Json& settings = *member(request, "settings");
+  const Json& settings = *FindMember(request, "settings");
   if (Status s = integerField(settings, "timeout", 0, kMaxTimeoutMs); !s) return s;
   if (Status s = boolField(settings, "followRedirects"); !s) return s;
 
   if (Status s = textField(request, "description", kMaxValueBytes, true); !s) return s;
 
-  if (const Json* scripts = member(request, "scripts"); scripts != nullptr) {
+  if (const Json* scripts = FindMember(request, "scripts"); scripts != nullptr) {
     if (!scripts->is_object()) return fail(kBadScripts);
     if (Status s = textField(*scripts, "preRequest", kMaxScriptBytes, true); !s) return s;
     if (Status s = textField(*scripts, "tests", kMaxScriptBytes, true); !s) return s;
@@ -329,7 +320,7 @@ Status validateRequest(const Json& request) {
   if (Status s = validateExtractions(request); !s) return s;
   if (Status s = validateExamples(request); !s) return s;
 
-  if (const Json* stream = member(request, "stream"); stream != nullptr) {
+  if (const Json* stream = FindMember(request, "stream"); stream != nullptr) {
     if (!stream->is_object()) return fail(kBadStream);
     if (Status s = integerField(*stream, "maxMessages", 0, kMaxStreamMessages); !s) return s;
     if (Status s = integerField(*stream, "durationMs", 0, kMaxStreamDurationMs); !s) return s;
@@ -388,9 +379,9 @@ bool withinSizeLimit(const Json& doc) {
 // it passed.
 template <class SizeCheck>
 Status validateWorkspaceHeader(const Json& doc, SizeCheck withinSize) {
-  const Json* schema = member(doc, "schema");
-  const Json* id = member(doc, "id");
-  const Json* name = member(doc, "name");
+  const Json* schema = FindMember(doc, "schema");
+  const Json* id = FindMember(doc, "id");
+  const Json* name = FindMember(doc, "name");
   std::optional<double> version = schema ? number(*schema) : std::nullopt;
   if (!version || *version != kSchemaVersion || !isText(id) || !ValidID(text(id)) || !isText(name) ||
       IsBlank(text(name))) {
@@ -398,7 +389,7 @@ Status validateWorkspaceHeader(const Json& doc, SizeCheck withinSize) {
   }
   if (text(name).size() > kMaxNameBytes) return fail(kBadWorkspace);
   if (!withinSize()) return fail(kTooLarge);
-  if (const Json* enabled = member(doc, "scriptsEnabled"); enabled && !enabled->is_boolean()) {
+  if (const Json* enabled = FindMember(doc, "scriptsEnabled"); enabled && !enabled->is_boolean()) {
     return fail(kBadScriptsEnabled);
   }
   return Ok();
@@ -429,7 +420,7 @@ std::string_view referenceText(const Json* value) {
 // Identity of every listed element: unique ids across the whole document and usable names.
 // Records each folder with its parent for the tree check.
 Status validateIdentities(const Json& header, const CheckedLists& lists, std::vector<Folder>& folders) {
-  std::unordered_set<std::string_view> used{text(member(header, "id"))};
+  std::unordered_set<std::string_view> used{text(FindMember(header, "id"))};
   for (ListKind kind : kListKinds) {
     const CheckedList& list = lists[static_cast<size_t>(kind)];
     if (!list.present || list.size > kMaxListItems) {
@@ -437,11 +428,11 @@ Status validateIdentities(const Json& header, const CheckedLists& lists, std::ve
     }
     for (const CheckedElement& element : list.elements) {
       if (!element.checks->identityOK) return fail(kBadItem);
-      std::string_view id = text(member(*element.value, "id"));
+      std::string_view id = text(FindMember(*element.value, "id"));
       if (!used.insert(id).second) return fail(kBadItem);
       if (kind == ListKind::kFolders) {
         if (!element.checks->referenceOK) return fail(kBadParentID);
-        folders.push_back({id, referenceText(member(*element.value, "parentId"))});
+        folders.push_back({id, referenceText(FindMember(*element.value, "parentId"))});
       }
     }
   }
@@ -477,16 +468,16 @@ Status validateFolderTree(const std::vector<Folder>& folders) {
 
 // The address, method, pair lists and parts of one request.
 std::optional<Error> requestContent(const Json& request) {
-  const Json* url = member(request, "url");
+  const Json* url = FindMember(request, "url");
   if (!isText(url) || text(url).size() > kMaxURLBytes) return fail(kBadURL);
-  const Json* method = member(request, "method");
+  const Json* method = FindMember(request, "method");
   if (!isText(method) || !isOneOf(text(method), kMethods)) return fail(kBadMethod);
   for (std::string_view key : {"query", "headers", "variables"}) {
-    const Json* pairs = member(request, key);
+    const Json* pairs = FindMember(request, key);
     if (Status s = validatePairs(pairs ? *pairs : nullJson(), false); !s) return s.error();
   }
   for (std::string_view key : {"body", "auth", "settings"}) {
-    const Json* part = member(request, key);
+    const Json* part = FindMember(request, key);
     if (part == nullptr || !part->is_object()) return fail(kBadRequestParts);
   }
   if (Status s = validateRequest(request); !s) return s.error();
@@ -494,14 +485,14 @@ std::optional<Error> requestContent(const Json& request) {
 }
 
 std::optional<Error> environmentContent(const Json& environment) {
-  const Json* values = member(environment, "values");
+  const Json* values = FindMember(environment, "values");
   if (Status s = validatePairs(values ? *values : nullJson(), true); !s) return s.error();
   return std::nullopt;
 }
 
 bool usableIdentity(const Json& item) {
-  const Json* id = member(item, "id");
-  const Json* name = member(item, "name");
+  const Json* id = FindMember(item, "id");
+  const Json* name = FindMember(item, "name");
   return isText(id) && ValidID(text(id)) && isText(name) && !IsBlank(text(name)) && text(name).size() <= kMaxNameBytes;
 }
 
@@ -513,7 +504,7 @@ Status validateChecked(const Json& header, const CheckedLists& lists, SizeCheck 
   if (Status s = validateIdentities(header, lists, folders); !s) return s;
   if (Status s = validateFolderTree(folders); !s) return s;
 
-  const Json* globals = member(header, "globals");
+  const Json* globals = FindMember(header, "globals");
   if (Status s = validatePairs(globals ? *globals : nullJson(), true); !s) return s;
   for (const CheckedElement& environment : lists[static_cast<size_t>(ListKind::kEnvironments)].elements) {
     if (environment.checks->content) return *environment.checks->content;
@@ -523,7 +514,7 @@ Status validateChecked(const Json& header, const CheckedLists& lists, SizeCheck 
   for (const Folder& folder : folders) folderIDs.insert(folder.id);
   for (const CheckedElement& request : lists[static_cast<size_t>(ListKind::kRequests)].elements) {
     if (!request.checks->referenceOK) return fail(kBadRequestFolderID);
-    std::string_view folderID = referenceText(member(*request.value, "folderId"));
+    std::string_view folderID = referenceText(FindMember(*request.value, "folderId"));
     if (!folderID.empty() && folderIDs.count(folderID) == 0) return fail(kMissingRequestFolder);
     if (request.checks->content) return *request.checks->content;
   }
@@ -537,11 +528,11 @@ ItemChecks CheckItem(ListKind kind, const Json& item) {
   checks.identityOK = usableIdentity(item);
   switch (kind) {
     case ListKind::kRequests:
-      checks.referenceOK = isOptionalReference(member(item, "folderId"));
+      checks.referenceOK = isOptionalReference(FindMember(item, "folderId"));
       checks.content = requestContent(item);
       break;
     case ListKind::kFolders:
-      checks.referenceOK = isOptionalReference(member(item, "parentId"));
+      checks.referenceOK = isOptionalReference(FindMember(item, "parentId"));
       break;
     case ListKind::kEnvironments:
       checks.content = environmentContent(item);
@@ -555,7 +546,7 @@ Status Validate(const Json& doc) {
   CheckedLists lists;
   std::array<std::vector<ItemChecks>, 3> checks;
   for (ListKind kind : kListKinds) {
-    const Json* list = member(doc, ListKey(kind));
+    const Json* list = FindMember(doc, ListKey(kind));
     if (list == nullptr || !list->is_array()) continue;
     auto& slot = lists[static_cast<size_t>(kind)];
     auto& facts = checks[static_cast<size_t>(kind)];

@@ -17,6 +17,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <cstdio>
@@ -185,6 +186,27 @@ int64_t ParseContentLength(const HeaderList& headers) {
   return n;
 }
 
+// Content-Length lines (or list elements) with different values leave the end of the body to
+// a guess, and a proxy in between may have guessed otherwise: such an answer is not read.
+bool HasConflictingLengths(const HeaderList& headers) {
+  std::optional<std::string_view> first;
+  for (const auto& field : headers) {
+    if (!HeaderNameEquals(field.name, "Content-Length")) continue;
+    std::string_view rest = field.value;
+    while (true) {
+      const size_t comma = rest.find(',');
+      const std::string_view value = Trim(rest.substr(0, comma));
+      if (!value.empty()) {
+        if (first && *first != value) return true;
+        first = value;
+      }
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return false;
+}
+
 // What the curl callbacks of one transfer work on.
 struct Transfer {
   const FetchCallbacks* callbacks = nullptr;
@@ -197,6 +219,8 @@ struct Transfer {
   bool stopped = false;  // a callback asked to stop or failed
   std::optional<GzipDecoder> gzip;
   std::optional<Error> decodeError;
+  std::optional<Error> framingError;
+  char errorText[CURL_ERROR_SIZE] = {0};  // curl's own words for a failure
 
   // The final head is complete: publish it, and set up decoding.
   bool FinishHead() {
@@ -207,6 +231,10 @@ struct Transfer {
     for (auto& f : pendingHeaders) r.headers.Add(std::move(f.name), std::move(f.value));
     pendingHeaders.clear();
     r.contentLength = ParseContentLength(r.headers);
+    if (HasConflictingLengths(r.headers)) {
+      framingError = Error("the answer declares conflicting Content-Length values");
+      return false;
+    }
     if (requestedGzip) {
       const auto encodings = r.headers.Values("Content-Encoding");
       if (encodings.size() == 1 && HeaderNameEquals(Trim(encodings[0]), "gzip")) {
@@ -356,6 +384,11 @@ Result<curl_slist*> BuildHeaderList(const HttpRequest& request, bool sendsBody, 
   return list;
 }
 
+// curl opens its sockets without close-on-exec; a child process must not inherit them.
+curl_socket_t OpenSocket(void*, curlsocktype, curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 struct EasyCleanup {
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
@@ -364,6 +397,127 @@ struct EasyCleanup {
     curl_slist_free_all(headers);
   }
 };
+
+// Sets what the transfer sends, where the answer goes, and the rules every request keeps
+// (TLS verified, no redirects followed, proxies only for the outside, sockets not inherited).
+void ConfigureTransfer(CURL* h, const HttpRequest& request, bool sendsBody, curl_slist* headers, Transfer& transfer) {
+  if (CURLSH* share = Share::Handle()) curl_easy_setopt(h, CURLOPT_SHARE, share);
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // Sent only when the request has no User-Agent of its own.
+  static const std::string kUserAgent = std::string(kProductName) + "/" + std::string(kVersion);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent.c_str());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, transfer.errorText);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeaderLine);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBodyData);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
+  if (IsLoopbackHost(request.url)) curl_easy_setopt(h, CURLOPT_PROXY, "");
+  if (request.freshConnection) {
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+  }
+
+  if (request.method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    return;
+  }
+  if (sendsBody) {
+    static const char kEmpty[] = "";
+    const char* data = request.body ? request.body->data() : kEmpty;
+    const auto size = static_cast<curl_off_t>(request.body ? request.body->size() : 0);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, data);
+  }
+  if (request.method != "GET" || sendsBody) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+}
+
+// How driving a transfer ended: interrupted by the context, or finished with curl's code.
+struct Outcome {
+  bool interrupted = false;
+  CURLcode code = CURLE_OK;
+  long osErrno = 0;
+};
+
+// Runs the transfer on the multi handle until curl finishes it or the context ends.
+Outcome Drive(MultiHandle& multi, CURL* h, const Context& reqCtx, Transfer& transfer) {
+  multi.busy = true;
+  curl_multi_add_handle(multi.get(), h);
+  const auto waker = multi.waker();
+  const auto wakeId = reqCtx.OnDone([waker] { waker->Wake(); });
+
+  Outcome outcome;
+  std::optional<CURLcode> finished;
+  while (true) {
+    if (reqCtx.done()) {
+      outcome.interrupted = true;
+      break;
+    }
+    int running = 0;
+    const CURLMcode mc = curl_multi_perform(multi.get(), &running);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) finished = msg->data.result;
+    }
+    if (finished) break;
+    if (mc != CURLM_OK) {
+      finished = CURLE_FAILED_INIT;
+      std::snprintf(transfer.errorText, sizeof transfer.errorText, "%s", curl_multi_strerror(mc));
+      break;
+    }
+    // Sleeps until the network has something, curl's own timer is due, or the context ends.
+    curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+  }
+  reqCtx.RemoveCallback(wakeId);
+  curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &outcome.osErrno);
+  curl_multi_remove_handle(multi.get(), h);
+  multi.busy = false;
+  if (finished) outcome.code = *finished;
+  return outcome;
+}
+
+// Records in the response why the transfer failed, if it did.
+void Conclude(const Outcome& outcome, Transfer& transfer, const Context& reqCtx) {
+  HttpResponse& response = *transfer.response;
+  if (outcome.interrupted) {
+    FailFromContext(response, reqCtx);
+    return;
+  }
+  const CURLcode code = outcome.code;
+  if (code == CURLE_OK && !transfer.headDone && transfer.pendingStatus >= 200) transfer.FinishHead();
+  if (transfer.framingError) {
+    Fail(response, FetchErrorKind::kOther, CurlError(transfer.framingError->message(), 0));
+    return;
+  }
+  if (code == CURLE_OK) {
+    if (transfer.gzip) {
+      if (auto done = transfer.gzip->Finish(); !done.ok()) {
+        Fail(response, FetchErrorKind::kOther, CurlError(done.error().message(), 0));
+      }
+    }
+    if (transfer.stopped && response.ok()) {
+      Fail(response, FetchErrorKind::kAbortedByCallback, Error("transfer stopped by the receiver"));
+    }
+    return;
+  }
+  if (transfer.stopped) {
+    Fail(response, FetchErrorKind::kAbortedByCallback, Error("transfer stopped by the receiver"));
+  } else if (transfer.decodeError) {
+    Fail(response, FetchErrorKind::kOther, CurlError(transfer.decodeError->message(), 0));
+  } else {
+    const std::string text = transfer.errorText[0] != '\0' ? transfer.errorText : curl_easy_strerror(code);
+    Fail(response, IsTlsFailure(code) ? FetchErrorKind::kTls : FetchErrorKind::kOther,
+         CurlError(text, outcome.osErrno));
+  }
+}
 
 }  // namespace
 
@@ -389,122 +543,20 @@ HttpResponse Send(const Context& ctx, const HttpRequest& request, const FetchCal
   transfer.callbacks = &callbacks;
   transfer.response = &response;
   transfer.requestedGzip = askGzip;
-  char errorText[CURL_ERROR_SIZE] = {0};
   EasyCleanup easy;
   easy.headers = *headerList;
   easy.easy = curl_easy_init();
-  if (easy.easy == nullptr) {
-    Fail(response, FetchErrorKind::kOther, CurlError("could not create a transfer", 0));
-    return response;
-  }
-  CURL* h = easy.easy;
-
-  if (CURLSH* share = Share::Handle()) curl_easy_setopt(h, CURLOPT_SHARE, share);
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  // Sent only when the request has no User-Agent of its own.
-  static const std::string kUserAgent = std::string(kProductName) + "/" + std::string(kVersion);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent.c_str());
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeaderLine);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBodyData);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-  if (IsLoopbackHost(request.url)) curl_easy_setopt(h, CURLOPT_PROXY, "");
-  if (request.freshConnection) {
-    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-  }
-
-  if (request.method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-  } else {
-    if (sendsBody) {
-      static const char kEmpty[] = "";
-      const char* data = request.body ? request.body->data() : kEmpty;
-      const auto size = static_cast<curl_off_t>(request.body ? request.body->size() : 0);
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size);
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, data);
-    }
-    if (request.method != "GET" || sendsBody) {
-      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    }
-  }
-
   // A callback may itself send a request on this thread; that one gets a multi of its own.
   MultiHandle& threadMulti = ThreadMulti();
   std::optional<MultiHandle> nested;
-  MultiHandle* multi = &threadMulti;
-  if (threadMulti.busy) multi = &nested.emplace();
-  if (multi->get() == nullptr) {
+  MultiHandle* multi = threadMulti.busy ? &nested.emplace() : &threadMulti;
+  if (easy.easy == nullptr || multi->get() == nullptr) {
     Fail(response, FetchErrorKind::kOther, CurlError("could not create a transfer", 0));
     return response;
   }
-  multi->busy = true;
-  curl_multi_add_handle(multi->get(), h);
-  const auto waker = multi->waker();
-  const auto wakeId = reqCtx.OnDone([waker] { waker->Wake(); });
 
-  std::optional<CURLcode> finished;
-  bool interrupted = false;
-  while (true) {
-    if (reqCtx.done()) {
-      interrupted = true;
-      break;
-    }
-    int running = 0;
-    const CURLMcode mc = curl_multi_perform(multi->get(), &running);
-    int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi->get(), &queued)) {
-      if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) finished = msg->data.result;
-    }
-    if (finished) break;
-    if (mc != CURLM_OK) {
-      finished = CURLE_FAILED_INIT;
-      std::snprintf(errorText, sizeof errorText, "%s", curl_multi_strerror(mc));
-      break;
-    }
-    // Sleeps until the network has something, curl's own timer is due, or the context ends.
-    curl_multi_poll(multi->get(), nullptr, 0, 1000, nullptr);
-  }
-  reqCtx.RemoveCallback(wakeId);
-  long osErrno = 0;
-  curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
-  curl_multi_remove_handle(multi->get(), h);
-  multi->busy = false;
-
-  if (interrupted) {
-    FailFromContext(response, reqCtx);
-    return response;
-  }
-  const CURLcode code = *finished;
-  if (code == CURLE_OK) {
-    if (!transfer.headDone && transfer.pendingStatus >= 200) transfer.FinishHead();
-    if (transfer.gzip) {
-      if (auto done = transfer.gzip->Finish(); !done.ok()) {
-        Fail(response, FetchErrorKind::kOther, CurlError(done.error().message(), 0));
-      }
-    }
-    if (transfer.stopped && response.ok()) {
-      Fail(response, FetchErrorKind::kAbortedByCallback, Error("transfer stopped by the receiver"));
-    }
-    return response;
-  }
-  if (transfer.stopped) {
-    Fail(response, FetchErrorKind::kAbortedByCallback, Error("transfer stopped by the receiver"));
-  } else if (transfer.decodeError) {
-    Fail(response, FetchErrorKind::kOther, CurlError(transfer.decodeError->message(), 0));
-  } else {
-    const std::string text = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
-    Fail(response, IsTlsFailure(code) ? FetchErrorKind::kTls : FetchErrorKind::kOther, CurlError(text, osErrno));
-  }
+  ConfigureTransfer(easy.easy, request, sendsBody, easy.headers, transfer);
+  Conclude(Drive(*multi, easy.easy, reqCtx, transfer), transfer, reqCtx);
   return response;
 }
 

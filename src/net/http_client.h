@@ -3,7 +3,8 @@
 // (over TLS when the server offers it), takes proxies from the environment the way curl does
 // (http_proxy, https_proxy, all_proxy, no_proxy; loopback addresses never go through a
 // proxy), always verifies TLS certificates, keeps no cookies, and never follows redirects
-// (a 3xx answer is returned with its Location for the caller's own redirect policy).
+// (a 3xx answer is returned with its Location for the caller's own redirect policy). An
+// answer that declares two different Content-Length values is refused (kOther), not read.
 //
 // When the request carries no Accept-Encoding (and no Range, and is not HEAD), gzip is asked
 // for and a gzip answer is decoded on the fly: the head then no longer lists

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "base/version.h"
 #include "net/http_server.h"
 #include "net/test_support.h"
 #include "testing/tls_peer.h"
@@ -135,7 +136,7 @@ TEST_F(ClientTest, SendsAndReceivesHeadersInOrder) {
   EXPECT_EQ(seen.headers.Get("Host"), "api.example.test");
   EXPECT_FALSE(seen.headers.Has("Accept"));  // only what the caller set, plus the essentials
   EXPECT_FALSE(seen.headers.Has("Expect"));
-  EXPECT_EQ(seen.headers.Get("User-Agent"), "Corvane/1.2.2");
+  EXPECT_EQ(seen.headers.Get("User-Agent"), "Corvane/" + std::string(kVersion));
 }
 
 TEST_F(ClientTest, SendsBodies) {
@@ -320,6 +321,42 @@ TEST_F(ClientTest, ReportsFailuresByKind) {
 }
 
 // A TLS peer with a certificate nobody vouches for; the handshake must be refused.
+TEST(ClientFramingTest, RefusesAnAnswerWithConflictingLengths) {
+  struct Case {
+    std::string lengths;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"Content-Length: 5\r\nContent-Length: 10\r\n", true},
+      {"Content-Length: 10\r\nContent-Length: 5\r\n", true},
+      {"Content-Length: 5, 10\r\n", true},
+      {"Content-Length: 10\r\nContent-Length: 10\r\n", false},
+  };
+  for (const auto& c : cases) {
+    nettest::RawPeer peer("HTTP/1.1 200 OK\r\n" + c.lengths + "\r\n" + "0123456789");
+    ASSERT_NE(peer.port(), 0);
+    for (bool receiverGiven : {false, true}) {
+      FetchCallbacks callbacks;
+      std::string received;
+      if (receiverGiven) {
+        callbacks.onBody = [&](std::string_view piece) {
+          received.append(piece);
+          return true;
+        };
+      }
+      const auto res = Send(Context::Background(), At(peer.url("/")), callbacks);
+      if (c.refused) {
+        EXPECT_EQ(res.errorKind, FetchErrorKind::kOther) << c.lengths;
+        EXPECT_EQ(res.error.message(), "http request failed: the answer declares conflicting Content-Length values");
+        EXPECT_EQ(res.body + received, "") << c.lengths;
+      } else {
+        ASSERT_TRUE(res.ok()) << c.lengths << res.error.message();
+        EXPECT_EQ(res.body + received, "0123456789");
+      }
+    }
+  }
+}
+
 TEST(ClientTlsTest, RefusesAnUntrustedCertificate) {
   corvane::testing::UntrustedTlsPeer peer;
   ASSERT_TRUE(peer.ready());

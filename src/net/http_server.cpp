@@ -1,6 +1,6 @@
-// The server's only translation unit with Asio and Beast (they compile slowly). Beast parses
-// requests; answers are written by hand, which keeps the head exactly as the handler wrote it
-// and lets a body go out without being copied.
+// The server's only translation unit with Asio (it compiles slowly). Requests are parsed and
+// heads of answers written by the wire code (http_wire.h); a body goes out without being
+// copied.
 //
 // Each connection runs on a strand. It reads into one buffer and feeds the parser; while a
 // handler runs it keeps one read pending, so a client that goes away ends the request's
@@ -8,16 +8,16 @@
 // connection. One timer per connection carries whichever time limit applies to its phase.
 #include "net/http_server.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/basic_parser.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/status.hpp>
 #include <condition_variable>
 #include <cstring>
-#include <ctime>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -26,28 +26,17 @@
 #include <vector>
 
 #include "base/headers.h"
+#include "net/http_wire.h"
 #include "net/worker_pool.h"
 
 namespace corvane::net {
 
 namespace asio = boost::asio;
-namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using ErrorCode = boost::system::error_code;
 using Strand = asio::strand<asio::io_context::executor_type>;
 using Socket = asio::basic_stream_socket<tcp, Strand>;
-
-std::string_view Request::path() const {
-  std::string_view t = target;
-  return t.substr(0, t.find('?'));
-}
-
-std::string_view Request::query() const {
-  std::string_view t = target;
-  const size_t q = t.find('?');
-  return q == std::string_view::npos ? std::string_view() : t.substr(q + 1);
-}
 
 namespace {
 
@@ -63,28 +52,6 @@ std::string FormatEndpoint(const tcp::endpoint& ep) {
   return host + ":" + std::to_string(ep.port());
 }
 
-// The IMF-fixdate of RFC 9110, written without the locale (a desktop process may set one).
-std::string HttpDate() {
-  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday % 7], tm.tm_mday,
-                kMonths[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return buf;
-}
-
-std::string HeaderValueForWire(std::string_view value) {
-  std::string out(value);
-  for (char& c : out) {
-    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
-  }
-  return out;
-}
-
 Response TextResponse(int status, std::string text) {
   Response r;
   r.status = status;
@@ -92,60 +59,6 @@ Response TextResponse(int status, std::string text) {
   r.body = std::move(text);
   return r;
 }
-
-// Collects one request as it is parsed. Header lines are kept exactly in received order
-// (Beast's own field container groups repeated names together), and lines after the body
-// (chunked trailers) are not part of the head.
-class RequestParser : public http::basic_parser<true> {
- public:
-  std::string method;
-  std::string target;
-  int version = 11;
-  HeaderList headers;
-  std::string body;
-  uint64_t maxBody = 0;
-
-  bool headComplete() const { return headerComplete_; }
-
- private:
-  using string_view = boost::beast::string_view;
-  static std::string Str(string_view s) { return std::string(s.data(), s.size()); }
-
-  void on_request_impl(http::verb, string_view methodText, string_view requestTarget, int httpVersion,
-                       ErrorCode&) override {
-    method = Str(methodText);
-    target = Str(requestTarget);
-    version = httpVersion;
-  }
-  void on_response_impl(int, string_view, int, ErrorCode&) override {}
-  void on_field_impl(http::field, string_view name, string_view value, ErrorCode&) override {
-    if (!headerComplete_) headers.Add(Str(name), Str(value));
-  }
-  void on_header_impl(ErrorCode&) override { headerComplete_ = true; }
-  void on_body_init_impl(const boost::optional<std::uint64_t>& length, ErrorCode& ec) override {
-    if (length && *length > maxBody) {
-      ec = http::error::body_limit;
-      return;
-    }
-    // Reserve in modest steps: the declared length is the client's word.
-    if (length) body.reserve(static_cast<size_t>(std::min<std::uint64_t>(*length, 1 << 20)));
-  }
-  size_t on_body_impl(string_view data, ErrorCode& ec) override { return append(data, ec); }
-  void on_chunk_header_impl(std::uint64_t, string_view, ErrorCode&) override {}
-  size_t on_chunk_body_impl(std::uint64_t, string_view data, ErrorCode& ec) override { return append(data, ec); }
-
-  size_t append(string_view data, ErrorCode& ec) {
-    if (data.size() > maxBody - body.size()) {
-      ec = http::error::body_limit;
-      return 0;
-    }
-    body.append(data.data(), data.size());
-    return data.size();
-  }
-  void on_finish_impl(ErrorCode&) override {}
-
-  bool headerComplete_ = false;
-};
 
 // Blocks a pool thread until the strand has finished a step for it.
 class Completion {
@@ -353,14 +266,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     phase_ = Phase::kReading;
     requestBegun_ = input_.size() > 0;
     headerSeen_ = false;
-    parser_.emplace();
-    parser_->eager(true);
-    parser_->header_limit(
-        static_cast<uint32_t>(std::min<size_t>(options().maxHeaderBytes, std::numeric_limits<uint32_t>::max())));
-    // The body limit is kept by the parser's body callbacks rather than Beast's own check,
-    // which fires at the Content-Length line, before the rest of the head is known.
-    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-    parser_->maxBody = options().maxBodyBytes;
+    parser_.emplace(RequestLimits{options().maxHeaderBytes, options().maxBodyBytes});
     requestStart_ = Clock::now();
     SetDeadline(Earliest(After(requestStart_, options().headerTimeout), After(requestStart_, options().readTimeout)));
   }
@@ -426,31 +332,33 @@ class Connection : public std::enable_shared_from_this<Connection> {
         StartRead();
         return;
       }
-      ErrorCode ec;
-      const size_t used = parser_->put(input_.data(), ec);
+      const auto data = input_.data();
+      size_t used = 0;
+      const ParseStatus status = parser_->Put({static_cast<const char*>(data.data()), data.size()}, used);
       input_.consume(used);
-      if (ec == http::error::need_more) {
-        StartRead();
-        return;
+      switch (status) {
+        case ParseStatus::kHeaderTooLarge:
+          AnswerAndClose(TextResponse(431, "431 Request Header Fields Too Large"));
+          return;
+        case ParseStatus::kBodyTooLarge:
+          if (parser_->HeadComplete() && AnsweredByScreen()) return;
+          OnBodyTooLarge();
+          return;
+        case ParseStatus::kMalformed:
+          AnswerUnreadable();
+          return;
+        case ParseStatus::kUnsupportedCoding:
+          AnswerAndClose(TextResponse(501, "501 Not Implemented"));
+          return;
+        case ParseStatus::kNeedMore:
+        case ParseStatus::kDone:
+          break;
       }
-      if (ec == http::error::header_limit) {
-        AnswerAndClose(TextResponse(431, "431 Request Header Fields Too Large"));
-        return;
-      }
-      if (ec == http::error::body_limit) {
-        if (parser_->headComplete() && AnsweredByScreen()) return;
-        OnBodyTooLarge();
-        return;
-      }
-      if (ec) {
-        AnswerUnreadable();
-        return;
-      }
-      if (!headerSeen_ && parser_->is_header_done()) {
+      if (!headerSeen_ && parser_->HeadComplete()) {
         if (AnsweredByScreen()) return;
-        OnHeaderDone();
+        OnHeaderDone(status == ParseStatus::kDone);
       }
-      if (parser_->is_done()) {
+      if (status == ParseStatus::kDone) {
         Dispatch(false);
         return;
       }
@@ -484,7 +392,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // A request that does not parse. Once its head is known the owner may answer it in its own
   // words; the connection ends after the answer either way.
   void AnswerUnreadable() {
-    if (!parser_->headComplete() || !options().onUnreadableBody) {
+    if (!parser_->HeadComplete() || !options().onUnreadableBody) {
       AnswerAndClose(TextResponse(400, "400 Bad Request"));
       return;
     }
@@ -495,20 +403,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The request as far as its head goes: no body, no context, not kept alive.
   Request HeadOnly() const {
     Request head;
-    head.method = parser_->method;
-    head.target = parser_->target;
-    head.headers = parser_->headers;
+    head.method = parser_->Current().method;
+    head.target = parser_->Current().target;
+    head.headers = parser_->Current().headers;
     head.remoteAddress = remote_;
     head.keepAlive = false;
     return head;
   }
 
-  void OnHeaderDone() {
+  void OnHeaderDone(bool requestDone) {
     headerSeen_ = true;
     headerDone_ = Clock::now();
     SetDeadline(After(requestStart_, options().readTimeout));
-    if (parser_->version >= 11 && !parser_->is_done() &&
-        HeaderNameEquals(parser_->headers.Get("Expect"), "100-continue")) {
+    if (parser_->Version() >= 11 && !requestDone &&
+        HeaderNameEquals(parser_->Current().headers.Get("Expect"), "100-continue")) {
       QueueWrite("HTTP/1.1 100 Continue\r\n\r\n", {}, nullptr);
     }
   }
@@ -522,20 +430,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // ---- handling ----
 
   void Dispatch(bool bodyTooLarge) {
-    Request req;
-    req.method = std::move(parser_->method);
-    req.target = std::move(parser_->target);
-    req.headers = std::move(parser_->headers);
-    if (!bodyTooLarge) req.body = std::move(parser_->body);
-    req.remoteAddress = remote_;
     // A request whose body is refused ends its connection (its unread body is in the way).
-    req.keepAlive = !bodyTooLarge && parser_->keep_alive();
+    const bool keepAlive = !bodyTooLarge && parser_->KeepAlive();
+    http10_ = parser_->Version() < 11;
+    Request req = parser_->TakeRequest();
+    if (bodyTooLarge) req.body.clear();
+    req.remoteAddress = remote_;
+    req.keepAlive = keepAlive;
     requestContext_ = Context::WithCancel(server_.serverContext);
     req.context = *requestContext_;
 
     keepAlive_ = req.keepAlive;
     isHead_ = req.method == "HEAD";
-    http10_ = parser_->version < 11;
     peerGone_ = false;
     parser_.reset();
     phase_ = Phase::kHandling;
@@ -582,59 +488,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // ---- writing ----
 
-  static bool StatusHasNoBody(int status) { return status < 200 || status == 204 || status == 304; }
-
-  std::string BuildHead(Response& res, bool streaming) {
-    int status = res.status;
-    if (status < 100 || status > 999) status = 500;
-    const bool noBody = StatusHasNoBody(status);
-    const auto known = http::int_to_status(static_cast<unsigned>(status));
-    std::string head = "HTTP/1.1 " + std::to_string(status) + " ";
-    if (known != http::status::unknown) {
-      const auto reason = http::obsolete_reason(known);
-      head.append(reason.data(), reason.size());
-    }
-    head += "\r\n";
-
-    bool handlerLength = false;
-    bool hasDate = false;
-    for (const auto& f : res.headers) {
-      if (!IsHeaderToken(f.name)) continue;
-      if (HeaderNameEquals(f.name, "Connection") || HeaderNameEquals(f.name, "Transfer-Encoding")) {
-        continue;
-      }
-      if (HeaderNameEquals(f.name, "Content-Length")) {
-        // Only an answer to HEAD may declare a length of a body it does not carry.
-        if (!isHead_ || streaming || noBody || handlerLength) continue;
-        handlerLength = true;
-      }
-      if (HeaderNameEquals(f.name, "Date")) hasDate = true;
-      head.append(f.name).append(": ").append(HeaderValueForWire(f.value)).append("\r\n");
-    }
-    if (!hasDate) head.append("Date: ").append(HttpDate()).append("\r\n");
-
-    bool close = closeAfterAnswer_ || !keepAlive_ || peerGone_ || server_.stopping.load();
-    chunked_ = false;
-    if (streaming) {
-      if (!noBody && !isHead_) {
-        if (http10_) {
-          close = true;  // an HTTP/1.0 client learns the end of the body from the close
-        } else {
-          chunked_ = true;
-          head += "Transfer-Encoding: chunked\r\n";
-        }
-      }
-    } else if (!noBody && !handlerLength) {
-      head.append("Content-Length: ").append(std::to_string(res.body.size())).append("\r\n");
-    }
-    if (close) {
-      head += "Connection: close\r\n";
-      closeAfterAnswer_ = true;
-    } else if (http10_) {
-      head += "Connection: keep-alive\r\n";
-    }
-    head += "\r\n";
-    return head;
+  std::string BuildHead(const Response& res, bool streaming) {
+    const bool close = closeAfterAnswer_ || !keepAlive_ || peerGone_ || server_.stopping.load();
+    ResponseHead head =
+        BuildResponseHead(res, {.answersHead = isHead_, .streaming = streaming, .http10 = http10_, .close = close});
+    chunked_ = head.chunked;
+    if (head.close) closeAfterAnswer_ = true;
+    return std::move(head.text);
   }
 
   void WriteAnswer(Response res) {
@@ -826,6 +686,9 @@ void HttpServer::Impl::Accept() {
       });
       return;
     }
+    // Asio accepts without close-on-exec; a child started in the moment before this line gets
+    // nothing of ours anyway (children are started with their own descriptors only).
+    ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
     ErrorCode ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     auto conn = std::make_shared<Connection>(*this, std::move(socket));
@@ -869,8 +732,19 @@ Result<std::unique_ptr<HttpServer>> HttpServer::Start(const std::string& host, u
   auto impl = std::make_unique<Impl>(std::move(options), std::move(handler));
   const tcp::endpoint endpoint(address, port);
   auto fail = [&](const std::string& op) { return SystemError("listen tcp", shown + ": " + op, ec.value()); };
-  impl->acceptor.open(endpoint.protocol(), ec);
-  if (ec) return fail("socket");
+  // Opened here rather than by Asio, which leaves out close-on-exec: a child process (a
+  // script worker) must not hold the listening socket, keeping the port taken and able to
+  // accept connections.
+  const int listener = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (listener < 0) {
+    ec.assign(errno, boost::system::system_category());
+    return fail("socket");
+  }
+  impl->acceptor.assign(endpoint.protocol(), listener, ec);
+  if (ec) {
+    ::close(listener);
+    return fail("socket");
+  }
   impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   impl->acceptor.bind(endpoint, ec);
   if (ec) return fail("bind");

@@ -1,8 +1,13 @@
 #include "net/http_server.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <set>
 #include <thread>
 
 #include "net/http_client.h"
@@ -149,6 +154,76 @@ TEST(HttpServerTest, RefusesOversizedHeadersAndBodies) {
       EXPECT_TRUE(conn.ServerClosed());
     }
   }
+}
+
+TEST(HttpServerTest, EndsTheConnectionOfAnAmbiguouslyFramedRequest) {
+  std::atomic<int> handled{0};
+  auto server = StartServer({}, [&](const Request& req, Response& res) {
+    ++handled;
+    Routes(req, res);
+  });
+  ASSERT_TRUE(server);
+  // Each body is a request of its own, to be answered only if the framing were ignored.
+  const std::string hidden = "GET /hello HTTP/1.1\r\nHost: x\r\n\r\n";
+  struct Case {
+    std::string head;
+    std::string statusLine;
+  };
+  const Case cases[] = {
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n", "HTTP/1.1 400 Bad Request"},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, chunked\r\n", "HTTP/1.1 400 Bad Request"},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\nContent-Length: 0\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n", "HTTP/1.1 501 Not Implemented"},
+      {"POST /echo HTTP/1.1\r\nContent-Length: 0\r\n", "HTTP/1.1 400 Bad Request"},
+  };
+  for (const auto& c : cases) {
+    RawConnection conn(server->port());
+    ASSERT_TRUE(conn.Send(c.head + "\r\n" + hidden));
+    const std::string answer = conn.ReadUntilClosed();
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), c.statusLine) << c.head;
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << "a second answer: " << answer;
+  }
+  EXPECT_EQ(handled, 0);
+}
+
+// Network sockets without close-on-exec. curl 7.88 makes the wake-up socket pair of its
+// multi handle (local sockets) without the flag and gives no way to reach it; children never
+// see it all the same, as they are started with their own descriptors only.
+std::set<int> SocketsKeptOnExec() {
+  std::set<int> kept;
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return kept;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    const int fd = std::atoi(entry->d_name);
+    int domain = 0;
+    socklen_t len = sizeof domain;
+    if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &len) != 0 || domain == AF_UNIX) continue;
+    const int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0 && (flags & FD_CLOEXEC) == 0) kept.insert(fd);
+  }
+  closedir(dir);
+  return kept;
+}
+
+// A program started meanwhile (a script worker) must not inherit the listening socket or a
+// connection: it would keep the port taken and could accept on it.
+TEST(HttpServerTest, SocketsOfServerAndClientAreClosedOnExec) {
+  const std::set<int> before = SocketsKeptOnExec();
+  auto server = StartServer({}, Routes);
+  ASSERT_TRUE(server);
+  RawConnection raw(server->port());
+  ASSERT_TRUE(raw.Send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_NE(raw.ReadResponse().find("hello"), std::string::npos);             // accepted and answered, still open
+  ASSERT_TRUE(Send(Context::Background(), At(Url(*server, "/hello"))).ok());  // pooled, still open
+
+  std::set<int> added;
+  for (int fd : SocketsKeptOnExec()) {
+    if (!before.count(fd)) added.insert(fd);
+  }
+  EXPECT_TRUE(added.empty()) << "kept on exec: " << ::testing::PrintToString(added);
 }
 
 TEST(HttpServerTest, KeepsConnectionsAliveUnlessAskedToClose) {

@@ -33,29 +33,7 @@ uint32_t Prefix2(const char* p) {
          (static_cast<uint32_t>(static_cast<unsigned char>(p[1])) << 8);
 }
 
-std::string WithoutDashes(std::string_view name) {
-  std::string out;
-  out.reserve(name.size());
-  for (char c : name) {
-    if (c != '-' && c != '_') out.push_back(c);
-  }
-  return ToLowerASCII(out);
-}
-
 }  // namespace
-
-bool sensitive(std::string_view name) {
-  static constexpr std::string_view kNames[] = {
-      "authorization", "proxyauthorization", "cookie", "setcookie", "password", "passwd", "secret", "apikey",
-      "xapikey"};
-  const std::string plain = WithoutDashes(name);
-  for (std::string_view candidate : kNames) {
-    if (plain == candidate) return true;
-  }
-  constexpr std::string_view kTokenSuffix = "token";
-  return plain.size() >= kTokenSuffix.size() &&
-         plain.compare(plain.size() - kTokenSuffix.size(), kTokenSuffix.size(), kTokenSuffix) == 0;
-}
 
 std::string cutWithEllipsis(std::string_view text, size_t limit) {
   if (text.size() <= limit) return std::string(text);
@@ -148,14 +126,14 @@ std::string scrubber::text(std::string_view input) const {
 }
 
 Json scrubber::walk(const Json& value, std::string_view name, int depth) const {
-  if (sensitive(name)) return Json(kRedacted);
+  if (IsPrivateName(name)) return Json(kRedacted);
   if (depth > kScrubDepthLimit) return Json(kOmitted);
   switch (value.type()) {
     case Json::value_t::object: {
       const auto& members = value.get_ref<const Json::object_t&>();
       const auto key = members.find("key");
       const bool secretKey =
-          key != members.end() && key->second.is_string() && sensitive(key->second.get_ref<const std::string&>());
+          key != members.end() && key->second.is_string() && IsPrivateName(key->second.get_ref<const std::string&>());
       Json out = Json::object();
       for (const auto& [member, child] : members) {
         if (member == "value" && secretKey) {
@@ -192,7 +170,7 @@ Changes scrubber::preview(const Changes& changes) const {
   QueryValues query = u.Query();
   for (auto& [parameter, values] : query) {
     for (std::string& value : values) {
-      value = sensitive(parameter) || contains(value) ? std::string(kRedacted) : text(value);
+      value = IsPrivateName(parameter) || contains(value) ? std::string(kRedacted) : text(value);
     }
   }
   u.rawQuery = EncodeQuery(query);

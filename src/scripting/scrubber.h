@@ -3,7 +3,7 @@
 // and a preview of the changes. A scrubber holds the run's secret values, including those
 // the script registers while it runs, and a substitution built from them that replaces each
 // occurrence of a secret (and of its query-encoded form) by "[REDACTED]" in one
-// left-to-right pass. Values under a secret-bearing name are hidden whatever they are.
+// left-to-right pass. Values under a private name (IsPrivateName) are hidden whatever they are.
 //
 // Thread-safety: one scrubber belongs to one run and is used by one thread at a time.
 #pragma once
@@ -17,22 +17,16 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/redaction.h"
 #include "scripting/types.h"
 
 namespace corvane::scripting {
 
-inline constexpr std::string_view kRedacted = "[REDACTED]";
-inline constexpr std::string_view kOmitted = "[내용 생략]";
 inline constexpr std::string_view kEllipsis = "…";
 // Scrubbed strings longer than this many bytes are cut (with the ellipsis).
 inline constexpr size_t kScrubbedStringLimit = 8192;
 // Values nested deeper than this are replaced by kOmitted.
 inline constexpr int kScrubDepthLimit = 64;
-
-// Whether a name holds a secret: without "-" and "_" and in lower case it is
-// "authorization", "proxyauthorization", "cookie", "setcookie", "password", "passwd",
-// "secret", "apikey" or "xapikey", or it ends with "token".
-bool sensitive(std::string_view name);
 
 // The first `limit` bytes of the text with a split character repaired to U+FFFD, followed
 // by "…"; a text of at most `limit` bytes comes back unchanged.

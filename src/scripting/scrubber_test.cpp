@@ -27,7 +27,7 @@ TEST(Scrubber, SecretBearingNames) {
       {"", false},
       {"cookies", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(sensitive(c.name), c.secret) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(IsPrivateName(c.name), c.secret) << c.name;
 }
 
 TEST(Scrubber, ShortSecretsOnlyAsWholeTexts) {

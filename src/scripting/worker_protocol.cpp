@@ -4,12 +4,11 @@
 #include <optional>
 #include <utility>
 
+#include "base/ascii.h"
 #include "scripting/checks.h"
 
 namespace corvane::scripting {
 namespace {
-
-bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 corvane::Result<std::map<std::string, std::string>> DecodeSecrets(const Json& value) {
   std::map<std::string, std::string> secrets;

@@ -39,11 +39,13 @@ struct LoadedWorkspace {
 
 // Reads the workspace folder (which may itself be reached through a symbolic link; entries
 // inside it may not) into a validated document. Items come in the order of their file names.
+// A file that is not valid UTF-8 is refused by name. Before reading, the transaction folders
+// of saves that were killed are rolled back and removed (see transaction.h).
 Result<LoadedWorkspace> Load(const std::string& folder);
 
 // Checks one workspace file, named by its path relative to the workspace folder, before it
 // is taken in: ".yaml" files and ".gitignore" hold at most 2 MiB, and ".yaml" files must be
-// YAML mappings. Anything else passes.
+// YAML mappings in valid UTF-8 (or UTF-16 with a byte-order mark). Anything else passes.
 Status ValidateContent(std::string_view relPath, std::string_view bytes);
 
 }  // namespace corvane::workspace

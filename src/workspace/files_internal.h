@@ -1,6 +1,6 @@
 // The building blocks under Load that the save path reuses: the checked join of a relative
-// path onto the workspace folder, the bounded reading of every workspace file, the YAML to
-// document conversion and the file digest. Every limit of the workspace folder lives here.
+// path onto the workspace folder, the bounded reading of every workspace file and the file
+// digest. Every limit of the workspace folder lives here.
 //
 // Thread-safety: free functions; they read the shared file system and hold no state.
 #pragma once
@@ -49,13 +49,5 @@ Result<FileMap> scan(const std::string& folder);
 
 // Lower-case hexadecimal SHA-256 of the bytes.
 std::string digest(std::string_view bytes);
-
-// Converts one YAML file into a JSON object: plain scalars are typed the way a YAML 1.2
-// core-schema reader types them, every number becomes a double, mapping keys must be
-// strings, and an empty document (or one holding only null) is an empty object. Only the
-// first document is read, and invalid UTF-8 becomes U+FFFD. Any other top level, a YAML
-// syntax error, collections nested more than 500 deep, or an alias expansion far beyond the
-// input's size fails with the reader's message.
-Result<Json> normalize(std::string_view yaml);
 
 }  // namespace corvane::workspace

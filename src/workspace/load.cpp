@@ -7,6 +7,8 @@
 #include "model/validation.h"
 #include "workspace/files.h"
 #include "workspace/files_internal.h"
+#include "workspace/transaction.h"
+#include "workspace/yaml_reader.h"
 
 namespace corvane::workspace {
 namespace {
@@ -14,6 +16,7 @@ namespace {
 constexpr char kNoWorkspaceFile[] = "선택한 폴더에 api-workspace.yaml이 없습니다";
 constexpr char kIdMismatch[] = "파일 이름과 항목 ID가 다릅니다";
 constexpr char kIncomingTooLarge[] = "작업공간 파일은 각각 최대 2MiB입니다";
+constexpr char kNotUTF8Prefix[] = "작업공간 파일을 UTF-8 텍스트로 읽을 수 없습니다 (";
 constexpr std::string_view kYamlSuffix = ".yaml";
 
 bool isYaml(std::string_view path) {
@@ -31,6 +34,13 @@ Status checkItemName(const std::string& relPath, const Json& item) {
   return Ok();
 }
 
+// One workspace file as a JSON object. A file that is not valid text is refused by name:
+// reading it would replace the user's bytes, and the next save would write the replacement.
+Result<Json> convert(std::string_view relPath, std::string_view content) {
+  if (!ReadsWithoutLoss(content)) return Error(kNotUTF8Prefix + std::string(relPath) + ")");
+  return Normalize(content);
+}
+
 }  // namespace
 
 Result<LoadedWorkspace> Load(const std::string& folder) {
@@ -39,6 +49,7 @@ Result<LoadedWorkspace> Load(const std::string& folder) {
   // The folder itself may be reached through a link; from here on no link is followed.
   Result<std::string> directory = fs::EvalSymlinks(*absolute);
   if (!directory.ok()) return directory.error();
+  RecoverLeftoverTransactions(*directory);
 
   Result<FileMap> files = readWorkspace(*directory);
   if (!files.ok()) return files.error();
@@ -48,7 +59,7 @@ Result<LoadedWorkspace> Load(const std::string& folder) {
 
   const auto workspaceFile = files->find(std::string(kWorkspaceFile));
   if (workspaceFile == files->end()) return Error(kNoWorkspaceFile);
-  Result<Json> root = normalize(workspaceFile->second);
+  Result<Json> root = convert(kWorkspaceFile, workspaceFile->second);
   if (!root.ok()) return root.error();
   // The item lists come only from the item folders, whatever the file itself holds.
   for (std::string_view list : kItemFolders) (*root)[std::string(list)] = Json::array();
@@ -56,7 +67,7 @@ Result<LoadedWorkspace> Load(const std::string& folder) {
   // The map is in byte order of the paths, so items come in the order of their file names.
   for (const auto& [relPath, content] : *files) {
     if (!isYaml(relPath) || relPath == kWorkspaceFile) continue;
-    Result<Json> item = normalize(content);
+    Result<Json> item = convert(relPath, content);
     if (!item.ok()) return item.error();
     if (Status named = checkItemName(relPath, *item); !named.ok()) return named.error();
     const std::string list = relPath.substr(0, relPath.find('/'));
@@ -74,7 +85,7 @@ Status ValidateContent(std::string_view relPath, std::string_view bytes) {
     return Error(kIncomingTooLarge);
   }
   if (yaml) {
-    Result<Json> converted = normalize(bytes);
+    Result<Json> converted = convert(relPath, bytes);
     if (!converted.ok()) return converted.error();
   }
   return Ok();

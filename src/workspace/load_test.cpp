@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -200,6 +201,40 @@ TEST(Load, AMissingFolderFails) {
   EXPECT_TRUE(IsNotExist(loaded.error()));
 }
 
+// A copy of a workspace folder kept under testdata, so that nothing a test does reaches it.
+void copyFixture(const std::string& name, const TestFolder& into) {
+  std::filesystem::copy(std::string(WORKSPACE_TESTDATA_DIR) + "/" + name, into.path(),
+                        std::filesystem::copy_options::recursive);
+}
+
+TEST(Load, RefusesAFileThatIsNotUTF8ByNameAndKeepsItsBytes) {
+  // The fixture's request was saved by an editor in Latin-1 ("Caf\xE9"): reading it would put
+  // U+FFFD in place of the user's byte, and a save would then write the replacement.
+  struct Case {
+    std::string workspaceFile;  // replaces the fixture's "api-workspace.yaml" when not empty
+    std::string named;
+  };
+  const Case cases[] = {
+      {"", "requests/cafe.yaml"},
+      {"schema: 1\nid: ws\nname: \"Caf\xE9\"\nglobals: []\n", "api-workspace.yaml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    TestFolder dir;
+    copyFixture("latin1-request", dir);
+    if (!c.workspaceFile.empty()) dir.write("api-workspace.yaml", c.workspaceFile);
+    Result<std::string> before = fs::ReadLimited(dir.at(c.named), 1 << 20);
+    ASSERT_TRUE(before.ok());
+
+    Result<LoadedWorkspace> loaded = Load(dir.path());
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().message(), "작업공간 파일을 UTF-8 텍스트로 읽을 수 없습니다 (" + c.named + ")");
+    Result<std::string> after = fs::ReadLimited(dir.at(c.named), 1 << 20);
+    ASSERT_TRUE(after.ok());
+    EXPECT_EQ(*after, *before);
+  }
+}
+
 TEST(ValidateContent, ChecksSizeAndYamlOfWorkspaceFiles) {
   constexpr size_t kTwoMiB = 2u * 1024 * 1024;
   const std::string tooLarge = "작업공간 파일은 각각 최대 2MiB입니다";
@@ -216,6 +251,8 @@ TEST(ValidateContent, ChecksSizeAndYamlOfWorkspaceFiles) {
       {".gitignore", std::string(kTwoMiB, 'x'), ""},
       {".gitignore", std::string(kTwoMiB + 1, 'x'), tooLarge},
       {"requests/a.yaml", "id: [a\n", "yaml: line"},
+      {"requests/a.yaml", "name: caf\xE9\n", "작업공간 파일을 UTF-8 텍스트로 읽을 수 없습니다 (requests/a.yaml)"},
+      {"requests/a.yaml", std::string("\xFF\xFEi\0d\0:\0 \0a\0", 12), ""},  // UTF-16 with its mark
       {"api-workspace.yaml", "- a\n", "yaml: line 1, column 1: the top level"},
       {"protos/api.proto", std::string(kTwoMiB + 1, 'x'), ""},
       {"README.md", "- not: [yaml", ""},

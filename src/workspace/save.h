@@ -5,7 +5,8 @@
 // files into place one at a time while checking each target, and on a failure puts back what
 // it already changed. Only when that fails too does it keep the transaction folder with the
 // backups and say so. Every written file is flushed to disk before it is moved into place, so
-// a crash leaves either the old or the new content of each file.
+// a crash leaves either the old or the new content of each file; the transaction folder of a
+// save that was killed is rolled back and removed by the next open or save of the folder.
 //
 // Thread-safety: saves of one Files handle must not overlap; the caller runs them one at a
 // time.

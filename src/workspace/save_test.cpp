@@ -2,12 +2,18 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/fs.h"
@@ -435,6 +441,121 @@ TEST(Save, SizeLimitsAreCheckedBeforeAnythingIsWritten) {
     EXPECT_EQ(saved.error().message(), c.error);
     EXPECT_EQ(snapshot(dir.path()), before);
   }
+}
+
+// A save of five renamed requests, run in a child process that is killed right before its
+// n-th rename, as a crash or a kill -9 would stop it: the first n-1 files hold the new content.
+void killedSave(const TestFolder& dir, LoadedWorkspace loaded, int killedAtRename) {
+  Json doc = loaded.document;
+  for (Json& request : doc["requests"]) request["name"] = "새 이름 " + request["id"].get<std::string>();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int renames = 0;
+    loaded.files.renameFile = [&](const std::string& from, const std::string& to) {
+      if (++renames == killedAtRename) ::raise(SIGKILL);
+      return fs::Rename(from, to);
+    };
+    (void)Save(loaded.files, dir.path(), doc);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  ASSERT_THAT(transactionFolders(dir.path()), SizeIs(1));
+}
+
+TEST(Save, TheNextOpenOrSaveRollsBackAndRemovesTheFolderOfAKilledSave) {
+  enum class Next { kOpen, kSave };
+  struct Case {
+    std::string name;
+    int killedAtRename;
+    // What happens to the workspace after the kill and before the next open or save.
+    std::function<void(const TestFolder&)> meanwhile;
+    Next next;
+    // The request files afterwards: 'o' old, 'x' written by another program.
+    std::string contents;
+    bool keepsTransaction;
+  };
+  const Case cases[] = {
+      {"killed before applying anything", 1, nullptr, Next::kOpen, "ooooo", false},
+      {"killed halfway, then opened", 3, nullptr, Next::kOpen, "ooooo", false},
+      {"killed halfway, then saved by the handle that opened it before", 3, nullptr, Next::kSave, "ooooo", false},
+      {"an applied file changed by another program afterwards", 3,
+       [](const TestFolder& dir) { dir.write("requests/r1.yaml", kExternal); }, Next::kOpen, "xoooo", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFolder dir;
+    LoadedWorkspace loaded = savedAndLoaded(dir, workspaceWith(5));
+    const auto before = snapshot(dir.path());
+    killedSave(dir, loaded, c.killedAtRename);
+    if (c.meanwhile) c.meanwhile(dir);
+    const std::vector<std::string> leftover = transactionFolders(dir.path());
+
+    if (c.next == Next::kOpen) {
+      // (The other program's file does not load; the folder is put right before reading.)
+      Result<LoadedWorkspace> reopened = Load(dir.path());
+      if (!c.keepsTransaction) {
+        ASSERT_TRUE(reopened.ok()) << reopened.error().message();
+        EXPECT_TRUE(JsonEqual(reopened->document, loaded.document));
+      }
+    } else {
+      Status saved = Save(loaded.files, dir.path(), loaded.document);
+      EXPECT_TRUE(saved.ok()) << saved.error().message();
+    }
+
+    for (int n = 1; n <= 5; ++n) {
+      const std::string path = "requests/r" + std::to_string(n) + ".yaml";
+      EXPECT_EQ(readFile(dir.at(path)), c.contents[n - 1] == 'o' ? before.at(path) : kExternal) << path;
+    }
+    if (c.keepsTransaction) {
+      // The only copy of r1's old content stays for the user.
+      EXPECT_EQ(transactionFolders(dir.path()), leftover);
+      EXPECT_EQ(readFile(fs::Join(leftover[0], "backup/requests/r1.yaml")), before.at("requests/r1.yaml"));
+    } else {
+      EXPECT_EQ(snapshot(dir.path()), before);
+    }
+  }
+}
+
+TEST(Save, TheFolderOfALiveSaveIsLeftAlone) {
+  TestFolder dir;
+  LoadedWorkspace loaded = savedAndLoaded(dir, workspaceWith(2));
+  Json doc = loaded.document;
+  doc["requests"][0]["name"] = "바뀜";
+
+  // The save stops at its first rename until the main thread has opened the folder.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool applying = false, opened = false;
+  loaded.files.renameFile = [&](const std::string& from, const std::string& to) {
+    std::unique_lock<std::mutex> lock(mutex);
+    applying = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return opened; });
+    return fs::Rename(from, to);
+  };
+  Status saved;
+  std::thread saving([&] { saved = Save(loaded.files, dir.path(), doc); });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return applying; });
+  }
+  const std::vector<std::string> live = transactionFolders(dir.path());
+  ASSERT_THAT(live, SizeIs(1));
+  const auto during = snapshot(live[0]);
+  Result<LoadedWorkspace> reopened = Load(dir.path());
+  EXPECT_TRUE(reopened.ok()) << reopened.error().message();
+  EXPECT_EQ(snapshot(live[0]), during);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    opened = true;
+    changed.notify_all();
+  }
+  saving.join();
+  EXPECT_TRUE(saved.ok()) << saved.error().message();
+  EXPECT_THAT(transactionFolders(dir.path()), IsEmpty());
 }
 
 TEST(Save, AnInvalidDocumentWritesNothing) {

@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 namespace corvane::workspace {
@@ -84,8 +85,7 @@ bool isReservedWord(std::string_view s) {
 bool plainSafe(std::string_view s) {
   if (s.empty()) return false;
   const char first = s.front();
-  if ((first >= '0' && first <= '9') ||
-      std::string_view("-?:,[]{}#&*!|>'\"%@`<=~.+ ").find(first) != std::string_view::npos) {
+  if (IsDigit(first) || std::string_view("-?:,[]{}#&*!|>'\"%@`<=~.+ ").find(first) != std::string_view::npos) {
     return false;
   }
   if (s.back() == ' ' || s.back() == ':') return false;

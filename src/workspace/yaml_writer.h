@@ -1,10 +1,10 @@
 // The YAML text of one workspace file. The writer walks a JSON tree and writes block-style
-// YAML with mapping keys in byte order, the way normalize reads it back: every string whose
+// YAML with mapping keys in byte order, the way Normalize reads it back: every string whose
 // plain form a YAML reader could take for something else (a number, a boolean, null, a YAML
 // 1.1 word such as "yes", an indicator, a comment, text with surrounding spaces or control
 // characters) is double-quoted with escapes, and multi-line texts become literal blocks
 // when that carries them exactly, so that scripts stay readable in a diff. Reading the text
-// with normalize gives back the same tree; invalid UTF-8 is written as U+FFFD, as the JSON
+// with Normalize gives back the same tree; invalid UTF-8 is written as U+FFFD, as the JSON
 // encoding does.
 //
 // Thread-safety: a pure function.

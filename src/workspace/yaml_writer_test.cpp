@@ -11,7 +11,7 @@
 
 #include "base/utf8.h"
 #include "model/model.h"
-#include "workspace/files_internal.h"
+#include "workspace/yaml_reader.h"
 
 namespace corvane::workspace {
 namespace {
@@ -23,7 +23,7 @@ Json roundTrip(const Json& value) {
   Result<std::string> text = toYAML(value);
   EXPECT_TRUE(text.ok()) << text.error().message();
   if (!text.ok()) return nullptr;
-  Result<Json> back = normalize(*text);
+  Result<Json> back = Normalize(*text);
   EXPECT_TRUE(back.ok()) << back.error().message() << "\n--- written:\n" << *text;
   return back.ok() ? *back : Json(nullptr);
 }

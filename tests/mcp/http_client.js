@@ -3,7 +3,7 @@
 // service token, checks the server's identity and tool list, calls tools, and checks that a
 // wrong token and bad arguments are refused the way a client expects.
 //
-//   node http_client.js <corvane executable> <build folder>
+//   node http_client.js <corvane executable> <build folder> <version>
 //
 // The client (@modelcontextprotocol/sdk) is installed at a pinned version into
 // <build folder>/mcp-sdk-cache on first use.
@@ -98,8 +98,10 @@ function textOf(result) {
 }
 
 async function main() {
-  const [executable, buildFolder] = process.argv.slice(2);
-  if (!executable || !buildFolder) throw new Error('usage: http_client.js <corvane executable> <build folder>');
+  const [executable, buildFolder, version] = process.argv.slice(2);
+  if (!executable || !buildFolder || !version) {
+    throw new Error('usage: http_client.js <corvane executable> <build folder> <version>');
+  }
   const sdk = loadSdk(buildFolder);
 
   const folder = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-mcp-')));
@@ -113,7 +115,7 @@ async function main() {
     await assert.rejects(connect(sdk, startup.url, 'x'.repeat(64)), 'a wrong token must not connect');
 
     const client = await connect(sdk, startup.url, token);
-    assert.deepStrictEqual(client.getServerVersion(), { name: 'corvane-web', version: '1.2.2' });
+    assert.deepStrictEqual(client.getServerVersion(), { name: 'corvane-web', version });
     assert.deepStrictEqual(client.getServerCapabilities(), { tools: { listChanged: false } });
 
     const { tools } = await client.listTools();
@@ -127,7 +129,7 @@ async function main() {
     const state = await client.callTool({ name: 'api_get_state', arguments: {} });
     assert.ok(!state.isError, textOf(state));
     const parsed = JSON.parse(textOf(state));
-    assert.strictEqual(parsed.version, '1.2.2');
+    assert.strictEqual(parsed.version, version);
     assert.strictEqual(parsed.directory, '');
 
     const refused = await client.callTool({ name: 'api_open_workspace', arguments: { directory: '../outside' } });

@@ -35,7 +35,10 @@ export function browserHost(win: Window): Host {
         input.addEventListener('change', () => {
           const file = input.files?.[0];
           if (!file) return resolve(null);
-          file.text().then((text) => resolve({ name: file.name, text }), () => resolve(null));
+          file.text().then(
+            (text) => resolve({ name: file.name, text }),
+            () => resolve(null),
+          );
         });
         input.addEventListener('cancel', () => resolve(null));
         input.click();

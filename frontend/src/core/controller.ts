@@ -389,9 +389,7 @@ export class Controller {
   newWorkspace(): Promise<void> {
     return this.run(async () => {
       if (!this.confirmDiscard()) return;
-      this.replaceWorkspace(
-        await this.transport.call<AppState>('new_workspace', { name: NEW_WORKSPACE_NAME, discardChanges: true }),
-      );
+      this.replaceWorkspace(await this.transport.call<AppState>('new_workspace', { name: NEW_WORKSPACE_NAME, discardChanges: true }));
     });
   }
 
@@ -640,10 +638,11 @@ export class Controller {
     return this.perform(async () => {
       const { workspace, secrets, source, report } = result;
       if ((workspace.requests ?? []).length === 0 && (workspace.environments ?? []).length > 0) {
-        const answer = await this.transport.call<AppState & { importedEnvironmentIds?: string[] }>(
-          'import_environments',
-          { environments: workspace.environments, secrets, source },
-        );
+        const answer = await this.transport.call<AppState & { importedEnvironmentIds?: string[] }>('import_environments', {
+          environments: workspace.environments,
+          secrets,
+          source,
+        });
         this.applyState(answer);
         this.environmentId = answer.importedEnvironmentIds?.[0] ?? '';
       } else {
@@ -746,9 +745,7 @@ export class Controller {
     this.quitId = '';
     this.dialog = null;
     this.emit();
-    return this.perform(async () => void (await this.transport.call('__quit_choice', { id, choice })), false).then(
-      () => undefined,
-    );
+    return this.perform(async () => void (await this.transport.call('__quit_choice', { id, choice })), false).then(() => undefined);
   }
 
   /** The MCP client settings for the help dialog, or null when none can be built. */

@@ -11,11 +11,7 @@ export function desktopMcpConfig(executable: string): string | null {
   const name = executable.slice(cut + 1);
   const tool = CLI_NAME + (name.toLowerCase().endsWith('.exe') ? '.exe' : '');
   const command = executable.slice(0, cut + 1) + tool;
-  return JSON.stringify(
-    { mcpServers: { corvane: { command, args: ['mcp'], env: { CORVANE_EXECUTABLE: executable } } } },
-    null,
-    2,
-  );
+  return JSON.stringify({ mcpServers: { corvane: { command, args: ['mcp'], env: { CORVANE_EXECUTABLE: executable } } } }, null, 2);
 }
 
 export function webMcpConfig(origin: string): string | null {

@@ -56,7 +56,10 @@ describe('web transport', () => {
     }) as unknown as typeof fetch;
     return { requests, web: new WebTransport(fetchFn, { getItem: (k) => (k === TOKEN_KEY ? token : null) }) };
   }
-  const json = (body: unknown, status = 200) => async () => new Response(JSON.stringify(body), { status });
+  const json =
+    (body: unknown, status = 200) =>
+    async () =>
+      new Response(JSON.stringify(body), { status });
 
   it('posts method and params with the tab token, or an empty one when none is stored', async () => {
     const { requests, web } = transport(json({ result: { generation: 4 } }));

@@ -8,11 +8,7 @@ import type { AppState } from './types';
 export const STARTUP_RETRIES = 30;
 export const STARTUP_RETRY_MS = 200;
 
-export async function loadInitialState(
-  transport: Transport,
-  retries = STARTUP_RETRIES,
-  intervalMs = STARTUP_RETRY_MS,
-): Promise<AppState> {
+export async function loadInitialState(transport: Transport, retries = STARTUP_RETRIES, intervalMs = STARTUP_RETRY_MS): Promise<AppState> {
   for (let attempt = 0; ; attempt++) {
     try {
       return await transport.call<AppState>('get_state');

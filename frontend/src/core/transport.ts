@@ -85,7 +85,7 @@ export class DesktopTransport implements Transport {
     try {
       text = await this.binding.Call(method, JSON.stringify(params));
     } catch (error) {
-      throw new Error(errorMessage(error));
+      throw new Error(errorMessage(error), { cause: error });
     }
     return JSON.parse(text) as T;
   }

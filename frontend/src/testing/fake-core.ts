@@ -34,6 +34,14 @@ export interface Call {
 
 type Handler = (params: Params) => unknown;
 
+/** The arguments of the edit commands this stand-in applies. */
+interface EditArgs {
+  id: string;
+  patch: Partial<RequestDoc>;
+  request: RequestDoc;
+  folder: { name: string };
+}
+
 export class FakeCore implements Transport {
   desktop = false;
   calls: Call[] = [];
@@ -124,9 +132,9 @@ export class FakeCore implements Transport {
 
   private dispatch(params: Params): AppState {
     if ('expectedRevision' in params && params.expectedRevision !== this.state.revision) throw new Error(CONFLICT);
-    const command = params.command as { type: string; args?: Record<string, any> };
+    const command = params.command as { type: string; args?: EditArgs };
     const requests = this.state.workspace.requests;
-    const args = command.args ?? {};
+    const args = command.args ?? ({} as EditArgs);
     switch (command.type) {
       case 'update_request': {
         const index = requests.findIndex((r) => r.id === args.id);

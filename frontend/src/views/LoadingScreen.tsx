@@ -3,6 +3,7 @@
 
 import { useState } from 'preact/hooks';
 import type { ViewProps } from './props';
+import { TextField } from './controls/Field';
 
 export function LoadingScreen({ c, v }: ViewProps) {
   const [token, setToken] = useState('');
@@ -20,16 +21,7 @@ export function LoadingScreen({ c, v }: ViewProps) {
             }}
           >
             <p class="error-text">{v.loadError}</p>
-            <label class="field">
-              <span class="field-label">웹 접속 키</span>
-              <input
-                class="input mono"
-                type="password"
-                autocomplete="off"
-                value={token}
-                onInput={(e) => setToken(e.currentTarget.value)}
-              />
-            </label>
+            <TextField label="웹 접속 키" mono secret value={token} onChange={setToken} />
             <button type="submit" class="primary-button">
               연결
             </button>

@@ -29,12 +29,7 @@ export function TopBar({ c, v, railTab }: ViewProps & { railTab: RailTab }) {
         <button type="button" class="ghost-button" onClick={() => c.openDialog('runner')}>
           Runner
         </button>
-        <button
-          type="button"
-          class={state.dirty ? 'primary-button' : 'ghost-button'}
-          disabled={v.busy}
-          onClick={() => c.save()}
-        >
+        <button type="button" class={state.dirty ? 'primary-button' : 'ghost-button'} disabled={v.busy} onClick={() => c.save()}>
           {state.dirty ? '저장' : '저장됨'}
         </button>
       </div>

@@ -24,8 +24,7 @@ export function requestTree(workspace: Workspace, search: string): Tree {
   const folders = workspace.folders ?? [];
   const known = new Set(folders.map((f) => f.id));
   const requests = (workspace.requests ?? []).filter(matches).sort(byOrder);
-  const inFolder = (id: string | null) =>
-    requests.filter((r) => (r.folderId && known.has(r.folderId) ? r.folderId : null) === id);
+  const inFolder = (id: string | null) => requests.filter((r) => (r.folderId && known.has(r.folderId) ? r.folderId : null) === id);
 
   const build = (parent: string | null, seen: Set<string>): TreeFolder[] =>
     folders

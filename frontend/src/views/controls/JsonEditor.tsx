@@ -3,6 +3,7 @@
 // replaces the text only when it differs from what the text already says.
 
 import { useEffect, useRef, useState } from 'preact/hooks';
+import { Field } from './Field';
 
 interface Props {
   label: string;
@@ -42,10 +43,9 @@ export function JsonEditor({ label, value, onChange, rows = 8 }: Props) {
   };
 
   return (
-    <label class="field">
-      <span class="field-label">{label}</span>
+    <Field label={label}>
       <textarea class="input mono" rows={rows} spellcheck={false} value={text} onInput={(e) => edit(e.currentTarget.value)} />
       {invalid && <span class="field-warning">JSON 형식을 완성하면 반영됩니다.</span>}
-    </label>
+    </Field>
   );
 }

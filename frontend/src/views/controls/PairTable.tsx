@@ -10,8 +10,7 @@ interface Props {
 }
 
 export function PairTable({ pairs, onChange, disabled }: Props) {
-  const update = (index: number, patch: Partial<Pair>) =>
-    onChange(pairs.map((pair, i) => (i === index ? { ...pair, ...patch } : pair)));
+  const update = (index: number, patch: Partial<Pair>) => onChange(pairs.map((pair, i) => (i === index ? { ...pair, ...patch } : pair)));
   return (
     <div class="pair-table">
       <div class="pair-row pair-head">

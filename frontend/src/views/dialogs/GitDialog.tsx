@@ -4,6 +4,7 @@
 import { useState } from 'preact/hooks';
 import type { ViewProps } from '../props';
 import { Dialog } from '../controls/Dialog';
+import { CheckField, TextField } from '../controls/Field';
 import type { GitForm } from '../../core/controller';
 
 export function GitDialog({ c, v }: ViewProps) {
@@ -20,15 +21,7 @@ export function GitDialog({ c, v }: ViewProps) {
   const [password, setPassword] = useState('');
   const [editing, setEditing] = useState<{ path: string; content: string } | null>(null);
   const field = (key: keyof GitForm, label: string, placeholder = '') => (
-    <label class="field">
-      <span class="field-label">{label}</span>
-      <input
-        class="input"
-        placeholder={placeholder}
-        value={form[key]}
-        onInput={(e) => setForm({ ...form, [key]: e.currentTarget.value })}
-      />
-    </label>
+    <TextField label={label} placeholder={placeholder} value={form[key]} onChange={(value) => setForm({ ...form, [key]: value })} />
   );
   const chooseFolder = async () => {
     const folder = await c.chooseFolder().catch(() => '');
@@ -57,20 +50,8 @@ export function GitDialog({ c, v }: ViewProps) {
         </div>
         {field('authorName', '커밋 작성자')}
         {field('authorEmail', '이메일', 'name@example.com')}
-        <label class="field">
-          <span class="field-label">HTTPS 사용자 이름</span>
-          <input class="input" value={username} onInput={(e) => setUsername(e.currentTarget.value)} />
-        </label>
-        <label class="field">
-          <span class="field-label">접근 토큰 · 비밀번호</span>
-          <input
-            class="input"
-            type="password"
-            autocomplete="off"
-            value={password}
-            onInput={(e) => setPassword(e.currentTarget.value)}
-          />
-        </label>
+        <TextField label="HTTPS 사용자 이름" value={username} onChange={setUsername} />
+        <TextField label="접근 토큰 · 비밀번호" secret value={password} onChange={setPassword} />
       </div>
       <div class="button-row">
         <button
@@ -103,18 +84,11 @@ export function GitDialog({ c, v }: ViewProps) {
         <button type="button" class="ghost-button" onClick={() => c.git('git_status', form)}>
           상태 확인
         </button>
-        <label class="check-field">
-          <input
-            type="checkbox"
-            disabled={!git?.repository}
-            checked={v.autoShare}
-            onChange={(e) => c.setAutoShare(e.currentTarget.checked)}
-          />
-          30초마다 자동 공유
-        </label>
+        <CheckField label="30초마다 자동 공유" disabled={!git?.repository} checked={v.autoShare} onChange={(on) => c.setAutoShare(on)} />
       </div>
       <p class="hint">
-        공유 파일만 커밋해요. 강제 덮어쓰기는 하지 않으며, 충돌·인증 오류가 나면 자동 공유를 멈춥니다. 인증값은 운영체제 비밀값 저장소에 보관합니다.
+        공유 파일만 커밋해요. 강제 덮어쓰기는 하지 않으며, 충돌·인증 오류가 나면 자동 공유를 멈춥니다. 인증값은 운영체제 비밀값 저장소에
+        보관합니다.
       </p>
 
       {conflicts.length > 0 && (
@@ -126,11 +100,7 @@ export function GitDialog({ c, v }: ViewProps) {
               <button type="button" class="ghost-button small" onClick={() => c.git('git_resolve', form, { path, choice: 'ours' })}>
                 내 변경
               </button>
-              <button
-                type="button"
-                class="ghost-button small"
-                onClick={() => c.git('git_resolve', form, { path, choice: 'theirs' })}
-              >
+              <button type="button" class="ghost-button small" onClick={() => c.git('git_resolve', form, { path, choice: 'theirs' })}>
                 받은 변경
               </button>
               <button

@@ -38,8 +38,8 @@ export function HelpDialog({ c, v }: ViewProps) {
       </ol>
       <h3>외부 AI · 로컬 MCP</h3>
       <p class="hint">
-        아래 설정을 MCP 클라이언트에 넣으면 AI 에이전트가 이 작업공간의 요청을 읽고 실행할 수 있어요. 실제 도구 요청 때 앱이 자동으로 열려요.
-        운영체제 설치 위치가 바뀌면 앱을 한 번 열고 재연결하세요.
+        아래 설정을 MCP 클라이언트에 넣으면 AI 에이전트가 이 작업공간의 요청을 읽고 실행할 수 있어요. 실제 도구 요청 때 앱이 자동으로
+        열려요. 운영체제 설치 위치가 바뀌면 앱을 한 번 열고 재연결하세요.
       </p>
       {config === undefined ? null : config ? (
         <textarea class="input mono" rows={10} readOnly value={config} />
@@ -47,7 +47,9 @@ export function HelpDialog({ c, v }: ViewProps) {
         <p class="note">웹에서는 설치형 CLI에 remote 설정을 사용하세요. 서버의 접속 키가 필요합니다.</p>
       )}
       <h3>호환 범위</h3>
-      <p class="hint">HTTP·GraphQL·WebSocket·SSE·gRPC(Unary·서버 스트리밍)를 지원해요. 스크립트는 pm API 일부를 2초 제한의 격리된 프로세스에서 실행해요.</p>
+      <p class="hint">
+        HTTP·GraphQL·WebSocket·SSE·gRPC(Unary·서버 스트리밍)를 지원해요. 스크립트는 pm API 일부를 2초 제한의 격리된 프로세스에서 실행해요.
+      </p>
       <p class="hint">모든 자료는 이 PC의 작업 폴더에 있어 인터넷 없이도 쓸 수 있어요. 공유는 연결한 Git 저장소로만 이루어집니다.</p>
     </Dialog>
   );

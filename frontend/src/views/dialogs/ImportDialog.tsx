@@ -68,9 +68,7 @@ export function ImportDialog({ c }: ViewProps) {
             {preview.workspace.name} · {preview.workspace.requests?.length ?? 0}개 요청
           </strong>
           <pre class="body-view">{JSON.stringify(preview.report, null, 2)}</pre>
-          <p class="hint">
-            개인 비밀값 {preview.secrets.length}개 분리. 원본은 개인 앱 폴더에 보관하며, 스크립트는 자동 실행하지 않아요.
-          </p>
+          <p class="hint">개인 비밀값 {preview.secrets.length}개 분리. 원본은 개인 앱 폴더에 보관하며, 스크립트는 자동 실행하지 않아요.</p>
         </div>
       )}
     </Dialog>

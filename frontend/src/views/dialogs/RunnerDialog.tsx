@@ -3,6 +3,8 @@
 import { useState } from 'preact/hooks';
 import type { ViewProps } from '../props';
 import { Dialog } from '../controls/Dialog';
+import { CheckField, Field, NumberField } from '../controls/Field';
+import { choicesOf, Select } from '../controls/Select';
 import { isGrpc, statusBadge } from '../result-status';
 
 export function RunnerDialog({ c, v }: ViewProps) {
@@ -16,32 +18,11 @@ export function RunnerDialog({ c, v }: ViewProps) {
   return (
     <Dialog title="컬렉션 실행" onClose={() => c.closeDialog()} wide>
       <div class="grid-3">
-        <label class="field">
-          <span class="field-label">환경</span>
-          <select class="input" value={environmentId} onChange={(e) => setEnvironmentId(e.currentTarget.value)}>
-            <option value="">기본 환경</option>
-            {environments.map((env) => (
-              <option value={env.id} key={env.id}>
-                {env.name}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label class="field">
-          <span class="field-label">반복 횟수</span>
-          <input
-            class="input"
-            type="number"
-            min={1}
-            max={100000}
-            value={iterations}
-            onInput={(e) => setIterations(Math.trunc(Number(e.currentTarget.value) || 1))}
-          />
-        </label>
-        <label class="check-field">
-          <input type="checkbox" checked={stopOnFailure} onChange={(e) => setStopOnFailure(e.currentTarget.checked)} />
-          검사 실패 시 중지
-        </label>
+        <Field label="환경">
+          <Select value={environmentId} choices={choicesOf(['', '기본 환경'], environments)} onChange={setEnvironmentId} />
+        </Field>
+        <NumberField label="반복 횟수" min={1} max={100000} value={iterations} onChange={(n) => setIterations(Math.trunc(n || 1))} />
+        <CheckField label="검사 실패 시 중지" checked={stopOnFailure} onChange={setStopOnFailure} />
       </div>
       <div class="button-row">
         <button

@@ -6,27 +6,12 @@ import { Dialog } from '../controls/Dialog';
 
 export function ToolsDialog({ c, v }: ViewProps) {
   const mock = v.state!.mock;
-  const [docsReport, setDocsReport] = useState<unknown>(null);
-  const [exportReport, setExportReport] = useState<unknown>(null);
   const [port, setPort] = useState(0);
   const [mockUrl, setMockUrl] = useState('');
   return (
     <Dialog title="문서와 로컬 Mock" onClose={() => c.closeDialog()} wide>
       <div class="cards">
-        <section class="card">
-          <h3>Swagger 웹 문서</h3>
-          <button
-            type="button"
-            class="primary-button"
-            onClick={async () => {
-              const report = await c.exportDocs();
-              if (report !== undefined) setDocsReport(report);
-            }}
-          >
-            HTML 문서 만들기
-          </button>
-          {docsReport !== null && <pre class="body-view small">{JSON.stringify(docsReport, null, 2)}</pre>}
-        </section>
+        <ReportCard title="Swagger 웹 문서" action="HTML 문서 만들기" primary run={() => c.exportDocs()} />
 
         <section class="card">
           <h3>로컬 Mock 서버</h3>
@@ -69,21 +54,37 @@ export function ToolsDialog({ c, v }: ViewProps) {
           )}
         </section>
 
-        <section class="card">
-          <h3>Postman으로 내보내기</h3>
-          <button
-            type="button"
-            class="ghost-button"
-            onClick={async () => {
-              const report = await c.exportPostmanCollection();
-              if (report !== undefined) setExportReport(report);
-            }}
-          >
-            내보내기
-          </button>
-          {exportReport !== null && <pre class="body-view small">{JSON.stringify(exportReport, null, 2)}</pre>}
-        </section>
+        <ReportCard title="Postman으로 내보내기" action="내보내기" run={() => c.exportPostmanCollection()} />
       </div>
     </Dialog>
+  );
+}
+
+interface ReportCardProps {
+  title: string;
+  action: string;
+  primary?: boolean;
+  /** Runs the action: its report, or undefined when it stopped short (cancelled, or failed with a notice). */
+  run(): Promise<unknown>;
+}
+
+/** A card whose button runs an export and then shows the export's report. */
+function ReportCard({ title, action, primary, run }: ReportCardProps) {
+  const [report, setReport] = useState<unknown>(null);
+  return (
+    <section class="card">
+      <h3>{title}</h3>
+      <button
+        type="button"
+        class={primary ? 'primary-button' : 'ghost-button'}
+        onClick={async () => {
+          const next = await run();
+          if (next !== undefined) setReport(next);
+        }}
+      >
+        {action}
+      </button>
+      {report !== null && <pre class="body-view small">{JSON.stringify(report, null, 2)}</pre>}
+    </section>
   );
 }

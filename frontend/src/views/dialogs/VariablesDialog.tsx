@@ -5,6 +5,7 @@ import { useState } from 'preact/hooks';
 import type { ViewProps } from '../props';
 import { Dialog } from '../controls/Dialog';
 import { PairTable } from '../controls/PairTable';
+import { choicesOf, Select } from '../controls/Select';
 import { GLOBALS_SCOPE } from '../../core/controller';
 
 export function VariablesDialog({ c, v }: ViewProps) {
@@ -13,28 +14,21 @@ export function VariablesDialog({ c, v }: ViewProps) {
   const scope = v.variables?.scope ?? GLOBALS_SCOPE;
   const [key, setKey] = useState('');
   const [value, setValue] = useState('');
-  const scopeName = (id: string) => (id === GLOBALS_SCOPE ? '공통' : environments.find((e) => e.id === id)?.name ?? id);
+  const scopeName = (id: string) => (id === GLOBALS_SCOPE ? '공통' : (environments.find((e) => e.id === id)?.name ?? id));
 
   return (
     <Dialog title="환경변수와 개인 비밀값" onClose={() => c.closeDialog()} wide>
       <div class="button-row">
-        <select class="input" aria-label="변수 범위" value={scope} onChange={(e) => c.selectVariablesScope(e.currentTarget.value)}>
-          <option value={GLOBALS_SCOPE}>공통 변수</option>
-          {environments.map((env) => (
-            <option value={env.id} key={env.id}>
-              {env.name}
-            </option>
-          ))}
-        </select>
+        <Select
+          ariaLabel="변수 범위"
+          value={scope}
+          choices={choicesOf([GLOBALS_SCOPE, '공통 변수'], environments)}
+          onChange={(id) => c.selectVariablesScope(id)}
+        />
         <button type="button" class="ghost-button" onClick={() => c.addEnvironment()}>
           환경 추가
         </button>
-        <button
-          type="button"
-          class="ghost-button"
-          disabled={scope === GLOBALS_SCOPE}
-          onClick={() => c.removeEnvironment(scope)}
-        >
+        <button type="button" class="ghost-button" disabled={scope === GLOBALS_SCOPE} onClick={() => c.removeEnvironment(scope)}>
           환경 삭제
         </button>
       </div>

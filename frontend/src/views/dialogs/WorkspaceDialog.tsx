@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { ViewProps } from '../props';
 import { Dialog } from '../controls/Dialog';
+import { Field } from '../controls/Field';
 
 export function WorkspaceDialog({ c, v }: ViewProps) {
   const workspace = v.state!.workspace;
@@ -16,8 +17,7 @@ export function WorkspaceDialog({ c, v }: ViewProps) {
   }, [workspace.id, workspace.name]);
   return (
     <Dialog title="작업공간" onClose={() => c.closeDialog()}>
-      <label class="field">
-        <span class="field-label">작업공간 이름</span>
+      <Field label="작업공간 이름">
         <input
           ref={field}
           class="input"
@@ -25,7 +25,7 @@ export function WorkspaceDialog({ c, v }: ViewProps) {
           onInput={(e) => setName(e.currentTarget.value)}
           onBlur={() => c.renameWorkspace(name)}
         />
-      </label>
+      </Field>
       <p class="hint">요청, 폴더와 환경은 각각 YAML 파일로 저장돼요. 작업 폴더를 Git으로 공유하면 변경을 파일 단위로 확인할 수 있어요.</p>
       <div class="button-row">
         <button type="button" class="ghost-button" onClick={() => c.openWorkspace()}>

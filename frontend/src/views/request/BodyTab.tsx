@@ -2,6 +2,7 @@
 // with its variables.
 
 import type { ViewProps } from '../props';
+import { CodeField } from '../controls/Field';
 import { PairTable } from '../controls/PairTable';
 import type { Body } from '../../core/types';
 
@@ -46,26 +47,8 @@ export function BodyTab({ c, v }: ViewProps) {
       {body.mode === 'urlencoded' && <PairTable pairs={body.fields ?? []} onChange={(fields) => change({ fields })} />}
       {body.mode === 'graphql' && (
         <>
-          <label class="field">
-            <span class="field-label">QUERY</span>
-            <textarea
-              class="input mono"
-              rows={9}
-              spellcheck={false}
-              value={body.query ?? ''}
-              onInput={(e) => change({ query: e.currentTarget.value })}
-            />
-          </label>
-          <label class="field">
-            <span class="field-label">VARIABLES</span>
-            <textarea
-              class="input mono"
-              rows={5}
-              spellcheck={false}
-              value={body.variables ?? ''}
-              onInput={(e) => change({ variables: e.currentTarget.value })}
-            />
-          </label>
+          <CodeField label="QUERY" rows={9} value={body.query ?? ''} onChange={(query) => change({ query })} />
+          <CodeField label="VARIABLES" rows={5} value={body.variables ?? ''} onChange={(variables) => change({ variables })} />
         </>
       )}
     </div>

@@ -2,7 +2,8 @@
 // documentation use.
 
 import type { ViewProps } from '../props';
-import { JsonEditor } from '../controls/JsonEditor';
+import { Field } from '../controls/Field';
+import { JsonList } from '../controls/JsonList';
 import type { Example } from '../../core/types';
 
 const SUCCESS_EXAMPLE: Example = {
@@ -14,30 +15,23 @@ const SUCCESS_EXAMPLE: Example = {
 
 export function DescriptionTab({ c, v }: ViewProps) {
   const request = v.draft!;
-  const examples = request.examples ?? [];
   return (
     <div class="stack">
-      <label class="field">
-        <span class="field-label">설명</span>
+      <Field label="설명">
         <textarea
           class="input"
           rows={5}
           value={request.description ?? ''}
           onInput={(e) => c.changeRequest({ description: e.currentTarget.value })}
         />
-      </label>
-      <JsonEditor
+      </Field>
+      <JsonList
         label="Mock·웹 문서에서 사용할 응답 예시"
-        value={examples}
-        onChange={(value) => c.changeRequest({ examples: value as Example[] })}
+        items={request.examples ?? []}
+        onChange={(examples) => c.changeRequest({ examples })}
+        addLabel="성공 예시 추가"
+        template={SUCCESS_EXAMPLE}
       />
-      <button
-        type="button"
-        class="ghost-button small"
-        onClick={() => c.changeRequest({ examples: [...examples, { ...SUCCESS_EXAMPLE }] })}
-      >
-        성공 예시 추가
-      </button>
     </div>
   );
 }

@@ -5,6 +5,7 @@
 import { useState } from 'preact/hooks';
 import type { ViewProps } from '../props';
 import { PairTable } from '../controls/PairTable';
+import { type Choice, choicesOf, Select } from '../controls/Select';
 import { Tabs } from '../controls/Tabs';
 import { AuthTab } from './AuthTab';
 import { BodyTab } from './BodyTab';
@@ -14,7 +15,7 @@ import { SettingsTab } from './SettingsTab';
 import { TestsTab } from './TestsTab';
 
 export const METHODS = ['GET', 'POST', 'PUT', 'PATCH', 'DELETE', 'HEAD', 'OPTIONS'];
-const PROTOCOLS = [
+const PROTOCOLS: Choice[] = [
   ['http', 'HTTP / REST'],
   ['graphql', 'GRAPHQL'],
   ['websocket', 'WEBSOCKET'],
@@ -33,9 +34,7 @@ export function RequestPanel({ c, v }: ViewProps) {
 
   const chooseProtocol = (next: string) =>
     c.changeRequest(
-      next === 'graphql'
-        ? { protocol: next, method: 'POST', body: { ...request.body, mode: 'graphql' } }
-        : { protocol: next },
+      next === 'graphql' ? { protocol: next, method: 'POST', body: { ...request.body, mode: 'graphql' } } : { protocol: next },
     );
 
   return (
@@ -48,19 +47,12 @@ export function RequestPanel({ c, v }: ViewProps) {
           value={request.name}
           onInput={(e) => c.changeRequest({ name: e.currentTarget.value })}
         />
-        <select
-          class="input"
-          aria-label="환경"
+        <Select
+          ariaLabel="환경"
           value={v.environmentId}
-          onChange={(e) => c.setEnvironment(e.currentTarget.value)}
-        >
-          <option value="">기본 환경</option>
-          {(workspace.environments ?? []).map((env) => (
-            <option value={env.id} key={env.id}>
-              {env.name}
-            </option>
-          ))}
-        </select>
+          choices={choicesOf(['', '기본 환경'], workspace.environments ?? [])}
+          onChange={(id) => c.setEnvironment(id)}
+        />
         <button type="button" class="link-button" onClick={() => c.openDialog('variables')}>
           환경변수 관리
         </button>
@@ -98,28 +90,15 @@ export function RequestPanel({ c, v }: ViewProps) {
       <div class="request-line">
         <label class="inline-field">
           <span>프로토콜</span>
-          <select class="input" value={protocol} onChange={(e) => chooseProtocol(e.currentTarget.value)}>
-            {PROTOCOLS.map(([value, label]) => (
-              <option value={value} key={value}>
-                {label}
-              </option>
-            ))}
-          </select>
+          <Select value={protocol} choices={PROTOCOLS} onChange={chooseProtocol} />
         </label>
         <label class="inline-field">
           <span>폴더</span>
-          <select
-            class="input"
+          <Select
             value={request.folderId ?? ''}
-            onChange={(e) => c.changeRequest({ folderId: e.currentTarget.value || null })}
-          >
-            <option value="">기본</option>
-            {(workspace.folders ?? []).map((f) => (
-              <option value={f.id} key={f.id}>
-                {f.name}
-              </option>
-            ))}
-          </select>
+            choices={choicesOf(['', '기본'], workspace.folders ?? [])}
+            onChange={(folderId) => c.changeRequest({ folderId: folderId || null })}
+          />
         </label>
         <span class="muted small hint-right">Ctrl / ⌘ + Enter</span>
         <button type="button" class="link-button" onClick={() => c.duplicateRequest()}>

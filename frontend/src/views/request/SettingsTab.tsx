@@ -3,15 +3,13 @@
 
 import { useEffect, useState } from 'preact/hooks';
 import type { ViewProps } from '../props';
+import { CheckField, NumberField, TextField } from '../controls/Field';
 import { PairTable } from '../controls/PairTable';
 
 const STREAMING = ['websocket', 'ws', 'sse', 'grpc'];
 
-/** A whole number typed into a field, or undefined while the field is empty or not a number. */
-function wholeNumber(text: string): number | undefined {
-  const value = Number(text);
-  return text.trim() === '' || !Number.isFinite(value) ? undefined : Math.trunc(value);
-}
+/** The whole part of a typed number; undefined (the field is empty) stays undefined. */
+const whole = (value: number | undefined) => (value === undefined ? undefined : Math.trunc(value));
 
 export function SettingsTab({ c, v }: ViewProps) {
   const request = v.draft!;
@@ -22,65 +20,48 @@ export function SettingsTab({ c, v }: ViewProps) {
   return (
     <div class="stack">
       <div class="grid-2">
-        <label class="field">
-          <span class="field-label">요청 제한 시간 (ms)</span>
-          <input
-            class="input"
-            type="number"
-            min={1}
-            max={300000}
-            value={settings.timeout ?? ''}
-            onInput={(e) => c.changeRequest({ settings: { ...settings, timeout: wholeNumber(e.currentTarget.value) } })}
-          />
-        </label>
-        <label class="check-field">
-          <input
-            type="checkbox"
-            checked={settings.followRedirects !== false}
-            onChange={(e) => c.changeRequest({ settings: { ...settings, followRedirects: e.currentTarget.checked } })}
-          />
-          리다이렉트 따르기
-        </label>
+        <NumberField
+          label="요청 제한 시간 (ms)"
+          min={1}
+          max={300000}
+          value={settings.timeout ?? ''}
+          onChange={(timeout) => c.changeRequest({ settings: { ...settings, timeout: whole(timeout) } })}
+        />
+        <CheckField
+          label="리다이렉트 따르기"
+          checked={settings.followRedirects !== false}
+          onChange={(followRedirects) => c.changeRequest({ settings: { ...settings, followRedirects } })}
+        />
       </div>
 
       {STREAMING.includes(protocol) && (
         <div class="grid-2">
-          <label class="field">
-            <span class="field-label">스트림 최대 메시지</span>
-            <input
-              class="input"
-              type="number"
-              min={1}
-              max={1000}
-              value={stream.maxMessages || 100}
-              onInput={(e) => c.changeRequest({ stream: { ...stream, maxMessages: wholeNumber(e.currentTarget.value) } })}
-            />
-          </label>
-          <label class="field">
-            <span class="field-label">스트림 유지 시간 (ms)</span>
-            <input
-              class="input"
-              type="number"
-              min={0}
-              max={300000}
-              value={stream.durationMs || 30000}
-              onInput={(e) => c.changeRequest({ stream: { ...stream, durationMs: wholeNumber(e.currentTarget.value) } })}
-            />
-          </label>
+          <NumberField
+            label="스트림 최대 메시지"
+            min={1}
+            max={1000}
+            value={stream.maxMessages || 100}
+            onChange={(maxMessages) => c.changeRequest({ stream: { ...stream, maxMessages: whole(maxMessages) } })}
+          />
+          <NumberField
+            label="스트림 유지 시간 (ms)"
+            min={0}
+            max={300000}
+            value={stream.durationMs || 30000}
+            onChange={(durationMs) => c.changeRequest({ stream: { ...stream, durationMs: whole(durationMs) } })}
+          />
         </div>
       )}
 
       {protocol === 'grpc' && (
         <div class="stack">
-          <label class="field">
-            <span class="field-label">gRPC 메서드</span>
-            <input
-              class="input mono"
-              placeholder="package.Service/Method"
-              value={grpc.method ?? ''}
-              onInput={(e) => c.changeRequest({ grpc: { ...grpc, method: e.currentTarget.value } })}
-            />
-          </label>
+          <TextField
+            label="gRPC 메서드"
+            mono
+            placeholder="package.Service/Method"
+            value={grpc.method ?? ''}
+            onChange={(method) => c.changeRequest({ grpc: { ...grpc, method } })}
+          />
           <ProtoFilesField files={grpc.protoFiles ?? []} onChange={(protoFiles) => c.changeRequest({ grpc: { ...grpc, protoFiles } })} />
           <div class="button-row">
             <button type="button" class="ghost-button small" onClick={() => c.importProto()}>
@@ -91,18 +72,14 @@ export function SettingsTab({ c, v }: ViewProps) {
         </div>
       )}
 
-      <label class="field narrow">
-        <span class="field-label">실행 순서</span>
-        <input
-          class="input"
-          type="number"
-          value={request.order ?? 0}
-          onInput={(e) => {
-            const order = Number(e.currentTarget.value);
-            if (e.currentTarget.value.trim() !== '' && Number.isFinite(order)) c.changeRequest({ order });
-          }}
-        />
-      </label>
+      <NumberField
+        label="실행 순서"
+        narrow
+        value={request.order ?? 0}
+        onChange={(order) => {
+          if (order !== undefined) c.changeRequest({ order });
+        }}
+      />
       <div class="section-title">
         <strong>요청 변수</strong>
       </div>
@@ -129,16 +106,14 @@ function ProtoFilesField({ files, onChange }: { files: string[]; onChange(files:
     if (splitList(text).join('\n') !== files.join('\n')) setText(files.join(', '));
   }, [files.join('\n')]);
   return (
-    <label class="field">
-      <span class="field-label">Proto 파일 (쉼표로 구분·비우면 reflection)</span>
-      <input
-        class="input mono"
-        value={text}
-        onInput={(e) => {
-          setText(e.currentTarget.value);
-          onChange(splitList(e.currentTarget.value));
-        }}
-      />
-    </label>
+    <TextField
+      label="Proto 파일 (쉼표로 구분·비우면 reflection)"
+      mono
+      value={text}
+      onChange={(next) => {
+        setText(next);
+        onChange(splitList(next));
+      }}
+    />
   );
 }

@@ -1,10 +1,10 @@
-#include "command/confine.h"
+#include "web/confine.h"
 
 #include <gtest/gtest.h>
 
 #include "testing/test_folder.h"
 
-namespace corvane::command {
+namespace corvane::web {
 namespace {
 
 TEST(InsideRoot, ConfinesPathsToTheRootWithoutLinks) {
@@ -43,19 +43,19 @@ TEST(InsideRoot, ConfinesPathsToTheRootWithoutLinks) {
       {std::string("ws\0", 3), "작업 경로를 확인하세요"},
   };
   for (const Case& c : cases) {
-    auto confined = insideRoot(root, c.path);
+    auto confined = InsideRoot(root, c.path);
     EXPECT_EQ(confined.ok() ? *confined : confined.error().message(), c.want) << c.path;
   }
 
   // A name below a file cannot exist: the file system's answer is passed on.
-  auto belowFile = insideRoot(root, "ws/a.txt/x");
+  auto belowFile = InsideRoot(root, "ws/a.txt/x");
   ASSERT_FALSE(belowFile.ok());
   EXPECT_NE(belowFile.error().message(), outside);
   // A root that is not in clean form is never met on the way up.
-  auto unclean = insideRoot(root + "/", "ws");
+  auto unclean = InsideRoot(root + "/", "ws");
   ASSERT_FALSE(unclean.ok());
   EXPECT_EQ(unclean.error().message(), "작업 경로를 확인하세요");
 }
 
 }  // namespace
-}  // namespace corvane::command
+}  // namespace corvane::web

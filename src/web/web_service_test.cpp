@@ -1,14 +1,15 @@
-#include "command/web_service.h"
+#include "web/web_service.h"
 
 #include <gtest/gtest.h>
 
 #include <mutex>
 
+#include "base/version.h"
 #include "net/http_client.h"
 #include "net/test_support.h"
 #include "testing/test_folder.h"
 
-namespace corvane::command {
+namespace corvane::web {
 
 std::shared_ptr<const AssetTree> testAssets();
 
@@ -31,7 +32,7 @@ TEST(TokenMatches, NeedsTheExactSchemeAndToken) {
       {kToken, false},
       {"", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(tokenMatches(c.header, kToken), c.want) << c.header;
+  for (const Case& c : cases) EXPECT_EQ(TokenMatches(c.header, kToken), c.want) << c.header;
 }
 
 TEST(OriginAllowed, AcceptsOnlyTheServiceOrTheConfiguredOrigin) {
@@ -49,59 +50,29 @@ TEST(OriginAllowed, AcceptsOnlyTheServiceOrTheConfiguredOrigin) {
       {"http://127.0.0.1:5311", "https://app.example.com", "127.0.0.1:5311", false},
       {"", "https://app.example.com", "127.0.0.1:5311", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(originAllowed(c.origin, c.allowed, c.host), c.want) << c.origin;
+  for (const Case& c : cases) EXPECT_EQ(OriginAllowed(c.origin, c.allowed, c.host), c.want) << c.origin;
 }
 
 TEST(CheckAllowedOrigin, AcceptsOnlyBareHttpOrigins) {
   for (const char* good : {"", "https://app.example.com", "http://10.0.0.1:8443", "https://[::1]:443"}) {
-    EXPECT_TRUE(checkAllowedOrigin(good).ok()) << good;
+    EXPECT_TRUE(CheckAllowedOrigin(good).ok()) << good;
   }
   for (const char* bad :
        {"https://app.example.com/", "https://app.example.com/ui", "https://user@app.example.com",
         "https://app.example.com?x", "https://app.example.com?", "https://app.example.com#top",
         "https://app.example.com#", "ftp://app.example.com", "app.example.com", "https://", "https:app.example.com"}) {
-    Status checked = checkAllowedOrigin(bad);
+    Status checked = CheckAllowedOrigin(bad);
     ASSERT_FALSE(checked.ok()) << bad;
     EXPECT_EQ(checked.error().message(), "허용 출처는 https://app.example.com 형식이어야 합니다");
   }
 }
 
-TEST(AllowedAction, ListsExactlyTheThirtyOneActions) {
-  const char* allowed[] = {"get_state",
-                           "state_revision",
-                           "get_workspace",
-                           "dispatch",
-                           "new_workspace",
-                           "open_workspace",
-                           "save_workspace",
-                           "import_workspace",
-                           "import_environments",
-                           "import_proto",
-                           "export_openapi",
-                           "export_docs",
-                           "export_portable",
-                           "start_request",
-                           "start_collection",
-                           "get_job",
-                           "cancel_job",
-                           "get_response",
-                           "save_response",
-                           "send_socket",
-                           "set_secret",
-                           "start_mock",
-                           "stop_mock",
-                           "git_status",
-                           "git_init",
-                           "git_clone",
-                           "git_sync",
-                           "git_resolve",
-                           "git_abort",
-                           "read_conflict",
-                           "set_git_credentials"};
-  ASSERT_EQ(std::size(allowed), 31u);
-  for (const char* method : allowed) EXPECT_TRUE(allowedAction(method)) << method;
+// The allow-list itself is the core's action table; what reaches the core through it is
+// checked end to end against the running service.
+TEST(AllowedAction, MatchesNamesExactlyAndWithholdsTheRest) {
+  EXPECT_TRUE(AllowedAction("get_state"));
   for (const char* method : {"discard_changes", "Get_State", "get_state ", "", "__quit_choice", "rpc"}) {
-    EXPECT_FALSE(allowedAction(method)) << method;
+    EXPECT_FALSE(AllowedAction(method)) << method;
   }
 }
 
@@ -109,12 +80,12 @@ TEST(StartWeb, RefusesAShortTokenOrABadOrigin) {
   WebConfig config;
   config.host = "127.0.0.1";
   config.token = std::string(31, 'k');
-  auto short_ = startWeb(config);
+  auto short_ = StartWeb(config);
   ASSERT_FALSE(short_.ok());
   EXPECT_EQ(short_.error().message(), "서비스 토큰이 너무 짧습니다");
   config.token = kToken;
   config.origin = "https://app.example.com/";
-  EXPECT_FALSE(startWeb(config).ok());
+  EXPECT_FALSE(StartWeb(config).ok());
 }
 
 // A web service on 127.0.0.1 whose core only records what it is asked.
@@ -130,10 +101,10 @@ class WebService : public ::testing::Test {
     config.action = [this](const Context&, const std::string& method, const Json& params) -> Result<Json> {
       std::lock_guard lock(mu_);
       calls_.push_back({{"method", method}, {"params", params}});
-      if (method == "get_state") return Json{{"version", "1.2.2"}};
+      if (method == "get_state") return Json{{"revision", 7}};
       return Error("지원하지 않는 동작: " + method);
     };
-    auto web = startWeb(std::move(config));
+    auto web = StartWeb(std::move(config));
     ASSERT_TRUE(web.ok()) << web.error().message();
     web_ = std::move(*web);
   }
@@ -234,8 +205,8 @@ TEST_F(WebService, ConfinesPathParametersBeforeTheCall) {
     const char* answer;  // the whole JSON answer
     Json params;         // what the core received; null when it was not called
   } cases[] = {
-      {R"({"method":"get_state"})", R"({"result":{"version":"1.2.2"}})", Json::object()},
-      {R"({"method":"get_state","params":null})", R"({"result":{"version":"1.2.2"}})", Json::object()},
+      {R"({"method":"get_state"})", R"({"result":{"revision":7}})", Json::object()},
+      {R"({"method":"get_state","params":null})", R"({"result":{"revision":7}})", Json::object()},
       {R"({"method":"open_workspace","params":{"directory":"ws","discardChanges":true}})",
        R"({"error":"지원하지 않는 동작: open_workspace"})",
        Json{{"directory", root + "/ws"}, {"discardChanges", true}}},
@@ -280,9 +251,10 @@ TEST_F(WebService, AnswersMCPOverHTTP) {
       {R"({"jsonrpc":"2.0","id":"a","method":"resources/list"})", 200,
        R"({"error":{"code":-32601,"message":"Method not found"},"id":"a","jsonrpc":"2.0"})"},
       {R"({"jsonrpc":"2.0","id":2,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})", 200,
-       R"({"id":2,"jsonrpc":"2.0","result":{"capabilities":{"tools":{"listChanged":false}},"protocolVersion":"2025-06-18","serverInfo":{"name":"corvane-web","version":"1.2.2"}}})"},
+       R"({"id":2,"jsonrpc":"2.0","result":{"capabilities":{"tools":{"listChanged":false}},"protocolVersion":"2025-06-18","serverInfo":{"name":"corvane-web","version":")" +
+           std::string(kVersion) + R"("}}})"},
       {R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"api_get_state","arguments":{}}})", 200,
-       R"({"id":3,"jsonrpc":"2.0","result":{"content":[{"text":"{\"version\":\"1.2.2\"}","type":"text"}]}})"},
+       R"({"id":3,"jsonrpc":"2.0","result":{"content":[{"text":"{\"revision\":7}","type":"text"}]}})"},
       {R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"api_get_job","arguments":{"id":4}}})", 200,
        R"({"error":{"code":-32602,"message":"Invalid argument: id"},"id":4,"jsonrpc":"2.0"})"},
       {R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"api_open_workspace","arguments":{"directory":"../x"}}})",
@@ -313,4 +285,4 @@ TEST_F(WebService, AnswersMCPOverHTTP) {
 }
 
 }  // namespace
-}  // namespace corvane::command
+}  // namespace corvane::web

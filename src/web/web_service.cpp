@@ -1,52 +1,18 @@
-#include "command/web_service.h"
+#include "web/web_service.h"
 
-#include <algorithm>
 #include <chrono>
 
+#include "app/actions.h"
 #include "base/url.h"
-#include "command/confine.h"
-#include "command/http_mcp.h"
-#include "command/static_files.h"
+#include "web/confine.h"
+#include "web/http_mcp.h"
+#include "web/static_files.h"
 
-namespace corvane::command {
+namespace corvane::web {
 
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr std::string_view kAllowedActions[] = {
-    "get_state",
-    "state_revision",
-    "get_workspace",
-    "dispatch",
-    "new_workspace",
-    "open_workspace",
-    "save_workspace",
-    "import_workspace",
-    "import_environments",
-    "import_proto",
-    "export_openapi",
-    "export_docs",
-    "export_portable",
-    "start_request",
-    "start_collection",
-    "get_job",
-    "cancel_job",
-    "get_response",
-    "save_response",
-    "send_socket",
-    "set_secret",
-    "start_mock",
-    "stop_mock",
-    "git_status",
-    "git_init",
-    "git_clone",
-    "git_sync",
-    "git_resolve",
-    "git_abort",
-    "read_conflict",
-    "set_git_credentials",
-};
 
 constexpr std::string_view kFallbackPage =
     "<!doctype html><meta charset=utf-8><title>Corvane</title><p>Corvane 서비스가 실행 중입니다. 웹 화면 파일을 "
@@ -80,11 +46,11 @@ void serveRPC(const WebConfig& config, const net::Request& req, bool bodyTooLarg
   std::string method;
   Json params;
   if (bodyTooLarge || !decodeCall(req.body, method, params)) return refuse(res, 400, "Invalid request");
-  if (!allowedAction(method)) return refuse(res, 403, "Method not available");
+  if (!AllowedAction(method)) return refuse(res, 403, "Method not available");
   for (const char* key : {"directory", "path"}) {
     auto value = params.find(key);
     if (value == params.end() || !value->is_string() || value->get_ref<const std::string&>().empty()) continue;
-    auto confined = insideRoot(config.root, value->get<std::string>());
+    auto confined = InsideRoot(config.root, value->get<std::string>());
     if (!confined.ok()) {
       res.body = EncodeJson(Json{{"error", confined.error().message()}});
       return;
@@ -123,8 +89,8 @@ bool answeredByHead(const WebConfig& config, const net::Request& req, net::Respo
   if (path == "/rpc" || path == "/mcp") {
     res.headers.Set("Content-Type", "application/json");
     res.headers.Set("Cache-Control", "no-store");
-    if (!tokenMatches(req.headers.Get("Authorization"), config.token)) return refuse(res, 401, "Unauthorized"), true;
-    if (!originAllowed(req.headers.Get("Origin"), config.origin, req.headers.Get("Host"))) {
+    if (!TokenMatches(req.headers.Get("Authorization"), config.token)) return refuse(res, 401, "Unauthorized"), true;
+    if (!OriginAllowed(req.headers.Get("Origin"), config.origin, req.headers.Get("Host"))) {
       return refuse(res, 403, "Origin not allowed"), true;
     }
     if (req.method != "POST") return refuse(res, 405, "Method not allowed"), true;
@@ -137,16 +103,16 @@ bool answeredByHead(const WebConfig& config, const net::Request& req, net::Respo
 void handle(const WebConfig& config, const net::Request& req, net::Response& res, bool bodyTooLarge) {
   if (answeredByHead(config, req, res)) return;
   const std::string path = ParseURL(req.target)->path;
-  if (path == "/mcp") return serveHTTPMCP(res, req, bodyTooLarge, config.root, config.action);
+  if (path == "/mcp") return ServeHTTPMCP(res, req, bodyTooLarge, config.root, config.action);
   if (path == "/rpc") return serveRPC(config, req, bodyTooLarge, res);
-  if (config.assets) return serveAsset(*config.assets, path, req, res);
+  if (config.assets) return ServeAsset(*config.assets, path, req, res);
   res.headers.Set("Content-Type", "text/html; charset=utf-8");
   res.body = kFallbackPage;
 }
 
 }  // namespace
 
-bool tokenMatches(std::string_view authorization, std::string_view token) {
+bool TokenMatches(std::string_view authorization, std::string_view token) {
   constexpr std::string_view kScheme = "Bearer ";
   if (authorization.substr(0, kScheme.size()) != kScheme) return false;
   const std::string_view given = authorization.substr(kScheme.size());
@@ -159,13 +125,13 @@ bool tokenMatches(std::string_view authorization, std::string_view token) {
   return difference == 0;
 }
 
-bool originAllowed(std::string_view origin, std::string_view allowed, std::string_view host) {
+bool OriginAllowed(std::string_view origin, std::string_view allowed, std::string_view host) {
   if (origin.empty()) return true;
   if (!allowed.empty()) return origin == allowed;
   return origin == "http://" + std::string(host);
 }
 
-Status checkAllowedOrigin(std::string_view origin) {
+Status CheckAllowedOrigin(std::string_view origin) {
   if (origin.empty()) return Ok();
   auto url = ParseURL(origin);
   if (!url.ok() || url->Hostname().empty() || (url->scheme != "http" && url->scheme != "https") || url->hasUser ||
@@ -176,17 +142,18 @@ Status checkAllowedOrigin(std::string_view origin) {
   return Ok();
 }
 
-bool allowedAction(std::string_view method) {
-  return std::find(std::begin(kAllowedActions), std::end(kAllowedActions), method) != std::end(kAllowedActions);
+bool AllowedAction(std::string_view method) {
+  const app::ActionRow* row = app::FindAction(method);
+  return row != nullptr && row->web;
 }
 
-void WebServer::close() {
+void WebServer::Close() {
   if (server) (void)server->Shutdown(Context::WithTimeout(Context::Background(), 1s));
 }
 
-Result<std::unique_ptr<WebServer>> startWeb(WebConfig config) {
+Result<std::unique_ptr<WebServer>> StartWeb(WebConfig config) {
   if (config.token.size() < 32) return Error("서비스 토큰이 너무 짧습니다");
-  if (Status origin = checkAllowedOrigin(config.origin); !origin.ok()) return origin.error();
+  if (Status origin = CheckAllowedOrigin(config.origin); !origin.ok()) return origin.error();
 
   auto shared = std::make_shared<const WebConfig>(std::move(config));
   net::ServerOptions options;
@@ -210,4 +177,4 @@ Result<std::unique_ptr<WebServer>> startWeb(WebConfig config) {
   return web;
 }
 
-}  // namespace corvane::command
+}  // namespace corvane::web

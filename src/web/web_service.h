@@ -4,7 +4,7 @@
 // of actions is reachable; every folder or file a call names is confined to the service root.
 //
 // Thread-safety: requests are handled concurrently; the configuration is read-only once the
-// server has started. WebServer::close is called once, by the owner.
+// server has started. WebServer::Close is called once, by the owner.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +13,11 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "command/assets.h"
-#include "command/mcp.h"
 #include "net/http_server.h"
+#include "web/assets.h"
+#include "web/mcp.h"
 
-namespace corvane::command {
+namespace corvane::web {
 
 // Bodies of /rpc and /mcp are read up to 40 MiB.
 inline constexpr uint64_t kWebBodyLimit = 40ull * 1024 * 1024;
@@ -41,23 +41,23 @@ struct WebServer {
   std::string URL;  // "http://" and the address actually bound
 
   // Shuts the server down gracefully, waiting at most 1 second for requests in flight.
-  void close();
+  void Close();
 };
 
 // Checks the configuration and starts serving in the background.
-Result<std::unique_ptr<WebServer>> startWeb(WebConfig config);
+Result<std::unique_ptr<WebServer>> StartWeb(WebConfig config);
 
 // The rules the handler applies, exposed for their tests.
 //
 // An Authorization header of the scheme "Bearer " (spelled exactly so) and the token; the
 // comparison takes the same time wherever the first difference lies.
-bool tokenMatches(std::string_view authorization, std::string_view token);
+bool TokenMatches(std::string_view authorization, std::string_view token);
 // A request without an Origin header passes; otherwise its origin must be the allowed one, or
 // without one, "http://" followed by the request's Host.
-bool originAllowed(std::string_view origin, std::string_view allowed, std::string_view host);
+bool OriginAllowed(std::string_view origin, std::string_view allowed, std::string_view host);
 // An allowed origin is empty or a bare http(s) origin: no user, path, query or fragment.
-Status checkAllowedOrigin(std::string_view origin);
-// The 31 actions reachable at /rpc.
-bool allowedAction(std::string_view method);
+Status CheckAllowedOrigin(std::string_view origin);
+// Whether the core's action table offers the action at /rpc.
+bool AllowedAction(std::string_view method);
 
-}  // namespace corvane::command
+}  // namespace corvane::web

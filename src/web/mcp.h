@@ -18,7 +18,7 @@
 #include "base/json.h"
 #include "base/result.h"
 
-namespace corvane::command {
+namespace corvane::web {
 
 // How a server reaches the core: the `Call` of an App, or of something that forwards to one.
 using ActionFunction = std::function<Result<Json>(const Context&, const std::string& method, const Json& params)>;
@@ -40,20 +40,20 @@ struct Tool {
 };
 
 // The tool table in its fixed order.
-const std::vector<Tool>& tools();
-const Tool* findTool(std::string_view name);
+const std::vector<Tool>& Tools();
+const Tool* FindTool(std::string_view name);
 
 // Checks the arguments object against a tool's input schema: "Missing argument: %s",
 // "Unknown argument: %s" or "Invalid argument: %s" naming the first offending argument.
-Status validateArguments(const Json& schema, const Json& arguments);
+Status ValidateArguments(const Json& schema, const Json& arguments);
 
 // The result of tools/call: the action's result as compact JSON text, or its error's message
 // with isError true.
-Json toolResult(const Result<Json>& outcome);
+Json ToolResult(const Result<Json>& outcome);
 
 // The protocol version to answer to initialize's params: the client's when it is one this
 // server speaks, else the newest.
-std::string protocolVersion(const Json* params);
+std::string ProtocolVersion(const Json* params);
 
 // One incoming message. The id is kept as its JSON text, exactly as the client wrote it.
 struct RpcMessage {
@@ -68,15 +68,15 @@ enum class RpcDecode {
   kInvalid,       // not one JSON value of the message's shape
   kTrailingData,  // a message followed by more than white space; the message is filled in
 };
-RpcDecode decodeRpcMessage(std::string_view text, RpcMessage& message);
+RpcDecode DecodeRpcMessage(std::string_view text, RpcMessage& message);
 
 // An outgoing message as one compact JSON text; idText is the request's raw id or "null".
-std::string rpcResultText(std::string_view idText, const Json& result);
-std::string rpcErrorText(std::string_view idText, int code, std::string_view message);
+std::string RpcResultText(std::string_view idText, const Json& result);
+std::string RpcErrorText(std::string_view idText, int code, std::string_view message);
 
 // The answer to ping, initialize or tools/list, or nullopt for any other method. The
 // instructions are added to initialize's answer when not empty.
-std::optional<Json> discoveryAnswer(const RpcMessage& message, std::string_view serverName,
+std::optional<Json> DiscoveryAnswer(const RpcMessage& message, std::string_view serverName,
                                     std::string_view instructions);
 
 // A decoded tools/call: the tool and its checked arguments.
@@ -90,6 +90,6 @@ struct RpcFailure {
 };
 // Decodes tools/call params into a tool and its arguments and validates them; on failure the
 // JSON-RPC error to answer.
-std::optional<RpcFailure> prepareToolCall(std::optional<Json> params, ToolCall& call);
+std::optional<RpcFailure> PrepareToolCall(std::optional<Json> params, ToolCall& call);
 
-}  // namespace corvane::command
+}  // namespace corvane::web

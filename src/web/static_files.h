@@ -7,14 +7,14 @@
 
 #include <string_view>
 
-#include "command/assets.h"
 #include "net/http_server.h"
+#include "web/assets.h"
 
-namespace corvane::command {
+namespace corvane::web {
 
 // Answers a GET or HEAD of the decoded request path from the tree.
-void serveAsset(const AssetTree& tree, std::string_view path, const net::Request& req, net::Response& res);
+void ServeAsset(const AssetTree& tree, std::string_view path, const net::Request& req, net::Response& res);
 // The content type for a file name by its extension; "application/octet-stream" when unknown.
-std::string_view contentTypeFor(std::string_view name);
+std::string_view ContentTypeFor(std::string_view name);
 
-}  // namespace corvane::command
+}  // namespace corvane::web

@@ -1,24 +1,21 @@
-// YAML text -> JSON object. libyaml's event parser reads the text and the document is built
-// as its events arrive, with an explicit stack of the open collections: neither deep nesting
-// nor aliases can exhaust the call stack, and nothing is held beside the tree but the open
-// collections and copies of anchored nodes. Plain scalars are typed the way a YAML 1.2
-// core-schema reader types them.
+// YAML text -> JSON object. The document is built as the parser's events arrive; nothing is
+// held beside the tree but the open collections and copies of anchored nodes.
+
+#include "workspace/yaml_reader.h"
 
 #include <yaml.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/utf8.h"
-#include "workspace/files_internal.h"
+#include "workspace/yaml_scalars.h"
 #include "workspace/yaml_writer.h"
 
 namespace corvane::workspace {
@@ -46,222 +43,37 @@ std::string errorAt(const yaml_mark_t& mark, const std::string& what) {
   return "yaml: line " + std::to_string(mark.line + 1) + ", column " + std::to_string(mark.column + 1) + ": " + what;
 }
 
-// A scalar's text for a message: at most 64 bytes, not split inside a UTF-8 sequence.
-std::string shown(std::string_view text) {
-  constexpr size_t kMax = 64;
-  if (text.size() <= kMax) return RepairUTF8(text);
-  size_t cut = kMax;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return RepairUTF8(text.substr(0, cut)) + "...";
-}
-
-// The core-schema types of a plain scalar.
-enum class CoreType { kNull, kBool, kDecimal, kOctal, kHex, kFloat, kNonFinite, kString };
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isOctalDigit(char c) { return c >= '0' && c <= '7'; }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-bool allOf(std::string_view s, bool (*pred)(char)) { return !s.empty() && std::all_of(s.begin(), s.end(), pred); }
-
-std::string_view withoutSign(std::string_view s) {
-  if (!s.empty() && (s.front() == '-' || s.front() == '+')) s.remove_prefix(1);
-  return s;
-}
-
-// [-+]? ( \. [0-9]+ | [0-9]+ ( \. [0-9]* )? ) ( [eE] [-+]? [0-9]+ )?
-bool isFloatText(std::string_view s) {
-  s = withoutSign(s);
-  size_t i = 0;
-  size_t intDigits = 0;
-  while (i < s.size() && isDigit(s[i])) ++i, ++intDigits;
-  size_t fracDigits = 0;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && isDigit(s[i])) ++i, ++fracDigits;
-    if (intDigits == 0 && fracDigits == 0) return false;
-  } else if (intDigits == 0) {
-    return false;
-  }
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
-    if (!allOf(s.substr(std::min(i, s.size())), isDigit)) return false;
-    return true;
-  }
-  return i == s.size();
-}
-
-bool isNullText(std::string_view s) { return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL"; }
-
-CoreType coreType(std::string_view s) {
-  if (isNullText(s)) return CoreType::kNull;
-  if (s == "true" || s == "True" || s == "TRUE" || s == "false" || s == "False" || s == "FALSE") {
-    return CoreType::kBool;
-  }
-  if (allOf(withoutSign(s), isDigit)) return CoreType::kDecimal;
-  if (s.size() > 2 && s.substr(0, 2) == "0o" && allOf(s.substr(2), isOctalDigit)) {
-    return CoreType::kOctal;
-  }
-  if (s.size() > 2 && s.substr(0, 2) == "0x" && allOf(s.substr(2), isHexDigit)) {
-    return CoreType::kHex;
-  }
-  if (isFloatText(s)) return CoreType::kFloat;
-  const std::string_view unsigned_ = withoutSign(s);
-  if (unsigned_ == ".inf" || unsigned_ == ".Inf" || unsigned_ == ".INF" || s == ".nan" || s == ".NaN" || s == ".NAN") {
-    return CoreType::kNonFinite;
-  }
-  return CoreType::kString;
-}
-
-// A decimal integer or float text as a double; nullopt when its magnitude is beyond what a
-// double holds (the text then stays a string, nothing is silently turned into infinity).
-std::optional<double> parseDecimal(std::string_view s) {
-  const bool negative = !s.empty() && s.front() == '-';
-  const std::string_view body = withoutSign(s);
-  double value = 0;
-  const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
-  if (ec == std::errc() && end == body.data() + body.size()) return negative ? -value : value;
-  if (ec != std::errc::result_out_of_range) return std::nullopt;
-  // Out of range: tell an overflow from an underflow by the decimal magnitude.
-  size_t i = 0;
-  size_t leadingZeros = 0;
-  while (i < body.size() && body[i] == '0') ++i;
-  size_t intDigits = 0;
-  while (i < body.size() && isDigit(body[i])) ++i, ++intDigits;
-  if (i < body.size() && body[i] == '.') {
-    ++i;
-    if (intDigits == 0) {
-      while (i < body.size() && body[i] == '0') ++i, ++leadingZeros;
-    }
-    while (i < body.size() && isDigit(body[i])) ++i;
-  }
-  int64_t magnitude = intDigits > 0 ? static_cast<int64_t>(intDigits) : -static_cast<int64_t>(leadingZeros);
-  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-    ++i;
-    const bool negativeExponent = i < body.size() && body[i] == '-';
-    if (i < body.size() && (body[i] == '-' || body[i] == '+')) ++i;
-    int64_t exponent = 0;
-    for (; i < body.size(); ++i) {
-      exponent = std::min<int64_t>(exponent * 10 + (body[i] - '0'), 1'000'000'000);
-    }
-    magnitude += negativeExponent ? -exponent : exponent;
-  }
-  if (magnitude > 0) return std::nullopt;
-  return negative ? -0.0 : 0.0;
-}
-
-std::optional<double> parseRadix(std::string_view digits, int radix) {
-  double value = 0;
-  for (char c : digits) {
-    const int d = isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
-    value = value * radix + d;
-  }
-  if (value > std::numeric_limits<double>::max()) return std::nullopt;
-  return value;
-}
-
-std::optional<double> numberOf(std::string_view s, CoreType type) {
-  switch (type) {
-    case CoreType::kDecimal:
-    case CoreType::kFloat:
-      return parseDecimal(s);
-    case CoreType::kOctal:
-      return parseRadix(s.substr(2), 8);
-    case CoreType::kHex:
-      return parseRadix(s.substr(2), 16);
-    default:
-      return std::nullopt;
-  }
-}
-
-// How a scalar asks to be typed: untagged plain scalars by the core schema, the core tags as
-// they demand, and everything else (quoted and block scalars, "!", "!!str", unknown tags) as
-// a string.
-enum class Typing { kCoreSchema, kNull, kBool, kInt, kFloat, kString };
-
-Typing typingOf(const yaml_event_t& event) {
+// How the scalar of a parser event asks to be typed.
+ScalarTyping typingOf(const yaml_event_t& event) {
   const auto& scalar = event.data.scalar;
   if (scalar.tag == nullptr) {
-    return scalar.style == YAML_PLAIN_SCALAR_STYLE ? Typing::kCoreSchema : Typing::kString;
+    return scalar.style == YAML_PLAIN_SCALAR_STYLE ? ScalarTyping::kCoreSchema : ScalarTyping::kString;
   }
   const auto* tag = reinterpret_cast<const char*>(scalar.tag);
-  if (std::strcmp(tag, kTagNull) == 0) return Typing::kNull;
-  if (std::strcmp(tag, kTagBool) == 0) return Typing::kBool;
-  if (std::strcmp(tag, kTagInt) == 0) return Typing::kInt;
-  if (std::strcmp(tag, kTagFloat) == 0) return Typing::kFloat;
-  return Typing::kString;
-}
-
-const char* tagName(Typing typing) {
-  switch (typing) {
-    case Typing::kNull:
-      return "null";
-    case Typing::kBool:
-      return "bool";
-    case Typing::kInt:
-      return "int";
-    default:
-      return "float";
-  }
+  if (std::strcmp(tag, kTagNull) == 0) return ScalarTyping::kNull;
+  if (std::strcmp(tag, kTagBool) == 0) return ScalarTyping::kBool;
+  if (std::strcmp(tag, kTagInt) == 0) return ScalarTyping::kInt;
+  if (std::strcmp(tag, kTagFloat) == 0) return ScalarTyping::kFloat;
+  return ScalarTyping::kString;
 }
 
 // One scalar as the parser delivered it.
 struct Scalar {
   std::string_view text;
-  Typing typing;
+  ScalarTyping typing;
   yaml_mark_t mark;
 };
 
 // The JSON value of a scalar, typed as its tag or style asks.
 Result<Json> scalarValue(const Scalar& scalar) {
-  const std::string_view raw = scalar.text;
-  if (scalar.typing == Typing::kString) return Json(raw);
-  const CoreType type = coreType(raw);
-  const auto mismatch = [&]() {
-    return Error(errorAt(scalar.mark, "cannot read \"" + shown(raw) + "\" as !!" + tagName(scalar.typing)));
-  };
-  switch (scalar.typing) {
-    case Typing::kNull:
-      if (type != CoreType::kNull) return mismatch();
-      break;
-    case Typing::kBool:
-      if (type != CoreType::kBool) return mismatch();
-      break;
-    case Typing::kInt:
-      if (type != CoreType::kDecimal && type != CoreType::kOctal && type != CoreType::kHex) {
-        return mismatch();
-      }
-      break;
-    case Typing::kFloat:
-      if (type != CoreType::kDecimal && type != CoreType::kOctal && type != CoreType::kHex &&
-          type != CoreType::kFloat && type != CoreType::kNonFinite) {
-        return mismatch();
-      }
-      break;
-    default:
-      break;
-  }
-  switch (type) {
-    case CoreType::kNull:
-      return Json(nullptr);
-    case CoreType::kBool:
-      return Json(raw[0] == 't' || raw[0] == 'T');
-    case CoreType::kNonFinite:
-      return Error(errorAt(scalar.mark, "the number " + std::string(raw) + " is not finite and cannot be kept"));
-    case CoreType::kString:
-      return Json(raw);
-    default:
-      break;
-  }
-  if (std::optional<double> number = numberOf(raw, type)) return Json(*number);
-  if (scalar.typing != Typing::kCoreSchema) return mismatch();
-  return Json(raw);  // a numeral too large for a double is kept as written
+  Result<Json> value = TypedScalar(scalar.text, scalar.typing);
+  if (!value.ok()) return Error(errorAt(scalar.mark, value.error().message()));
+  return value;
 }
 
 // What a scalar costs against the alias budget: its bytes, nothing for a plain null.
 size_t scalarCost(const Scalar& scalar) {
-  if (scalar.typing == Typing::kCoreSchema && isNullText(scalar.text)) return 0;
+  if (scalar.typing == ScalarTyping::kCoreSchema && IsNullText(scalar.text)) return 0;
   return scalar.text.size();
 }
 
@@ -275,7 +87,7 @@ Result<std::string> mapKey(const Scalar& key) {
   if (!value.ok()) return value.error();
   if (value->is_string()) return std::move(value->get_ref<std::string&>());
   if (value->is_boolean()) return keyNotString(key.mark, "the boolean " + std::string(key.text));
-  if (value->is_number()) return keyNotString(key.mark, "the number " + shown(key.text));
+  if (value->is_number()) return keyNotString(key.mark, "the number " + ShownScalar(key.text));
   return keyNotString(key.mark, "null");
 }
 
@@ -292,7 +104,7 @@ struct Anchored {
   Json value;
   size_t cost = 0;
   std::string text;
-  Typing typing = Typing::kString;
+  ScalarTyping typing = ScalarTyping::kString;
 };
 
 // One open sequence or mapping.
@@ -444,7 +256,7 @@ class DocumentReader {
     // Map entries never move, so the pointer to the value stays valid.
     auto [member, inserted] = members.emplace(std::move(*key), nullptr);
     if (!inserted) {
-      return fail(Error(errorAt(mark, "duplicate mapping key \"" + shown(member->first) + "\"")));
+      return fail(Error(errorAt(mark, "duplicate mapping key \"" + ShownScalar(member->first) + "\"")));
     }
     mapping.slot = &member->second;
   }
@@ -597,12 +409,15 @@ bool startsAsUTF16(std::string_view text) {
 
 }  // namespace
 
-Result<Json> normalize(std::string_view yaml) {
+bool ReadsWithoutLoss(std::string_view yaml) { return startsAsUTF16(yaml) || ValidUTF8(yaml); }
+
+Result<Json> Normalize(std::string_view yaml) {
   // The parser refuses invalid UTF-8 outright; each invalid run becomes U+FFFD instead, the
-  // way the JSON encoding writes such strings.
+  // way the JSON encoding writes such strings. Workspace files are checked with
+  // ReadsWithoutLoss first, so that a user's bytes are never replaced unnoticed.
   std::string repaired;
   std::string_view text = yaml;
-  if (!startsAsUTF16(yaml) && !ValidUTF8(yaml)) {
+  if (!ReadsWithoutLoss(yaml)) {
     repaired = RepairUTF8(yaml);
     text = repaired;
   }

@@ -1,10 +1,10 @@
-#include "command/confine.h"
+#include "web/confine.h"
 
 #include "base/fs.h"
 
-namespace corvane::command {
+namespace corvane::web {
 
-Result<std::string> insideRoot(const std::string& root, const std::string& path) {
+Result<std::string> InsideRoot(const std::string& root, const std::string& path) {
   // The system reads a path only up to a NUL byte: "..\0x" would be checked as a name inside
   // the root and then open the root's parent.
   if (path.find('\0') != std::string::npos) return Error("작업 경로를 확인하세요");
@@ -26,4 +26,4 @@ Result<std::string> insideRoot(const std::string& root, const std::string& path)
   return confined;
 }
 
-}  // namespace corvane::command
+}  // namespace corvane::web

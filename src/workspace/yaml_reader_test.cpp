@@ -1,9 +1,10 @@
+#include "workspace/yaml_reader.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "workspace/files_internal.h"
 #include "workspace/yaml_writer.h"
 
 namespace corvane::workspace {
@@ -17,7 +18,7 @@ struct TypingCase {
   Json expected;
 };
 
-TEST(Normalize, TypesScalarsLikeACoreSchemaReader) {
+TEST(YamlReader, TypesScalarsLikeACoreSchemaReader) {
   const TypingCase cases[] = {
       {"\"200\"", "200"},
       {"'200'", "200"},
@@ -63,7 +64,7 @@ TEST(Normalize, TypesScalarsLikeACoreSchemaReader) {
   };
   for (const TypingCase& c : cases) {
     SCOPED_TRACE(c.yaml);
-    Result<Json> doc = normalize("v: " + c.yaml);
+    Result<Json> doc = Normalize("v: " + c.yaml);
     ASSERT_TRUE(doc.ok()) << doc.error().message();
     EXPECT_EQ((*doc)["v"], c.expected);
     if (c.expected.is_number()) {
@@ -72,8 +73,8 @@ TEST(Normalize, TypesScalarsLikeACoreSchemaReader) {
   }
 }
 
-TEST(Normalize, KeepsKoreanKeysAndRepairsInvalidUTF8) {
-  Result<Json> doc = normalize(
+TEST(YamlReader, KeepsKoreanKeysAndRepairsInvalidUTF8) {
+  Result<Json> doc = Normalize(
       "이름: 값\nbroken: \"a\xff"
       "b\"\n");
   ASSERT_TRUE(doc.ok()) << doc.error().message();
@@ -83,10 +84,10 @@ TEST(Normalize, KeepsKoreanKeysAndRepairsInvalidUTF8) {
             "b");
 }
 
-TEST(Normalize, EmptyOrNullDocumentIsAnEmptyMapping) {
+TEST(YamlReader, EmptyOrNullDocumentIsAnEmptyMapping) {
   for (const char* yaml : {"", "~", "null", "# only a comment\n", "---\n", "!!null\n"}) {
     SCOPED_TRACE(yaml);
-    Result<Json> doc = normalize(yaml);
+    Result<Json> doc = Normalize(yaml);
     ASSERT_TRUE(doc.ok()) << doc.error().message();
     EXPECT_EQ(*doc, Json::object());
   }
@@ -98,7 +99,7 @@ struct ErrorCase {
   bool exact = true;
 };
 
-TEST(Normalize, RefusesWhatJsonCannotHold) {
+TEST(YamlReader, RefusesWhatJsonCannotHold) {
   const std::string notMapping = "yaml: line 1, column 1: the top level of the document must be a mapping";
   const ErrorCase cases[] = {
       {"- a\n- b\n", notMapping},
@@ -121,7 +122,7 @@ TEST(Normalize, RefusesWhatJsonCannotHold) {
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.yaml);
-    Result<Json> doc = normalize(c.yaml);
+    Result<Json> doc = Normalize(c.yaml);
     ASSERT_FALSE(doc.ok());
     if (c.exact) {
       EXPECT_EQ(doc.error().message(), c.message);
@@ -131,7 +132,7 @@ TEST(Normalize, RefusesWhatJsonCannotHold) {
   }
 }
 
-TEST(Normalize, ReportsSyntaxBeforeMeaning) {
+TEST(YamlReader, ReportsSyntaxBeforeMeaning) {
   const ErrorCase cases[] = {
       {"a: [1, 2\n",
        "yaml: line 2, column 1: did not find expected ',' or ']' (while parsing a flow sequence "
@@ -145,13 +146,13 @@ TEST(Normalize, ReportsSyntaxBeforeMeaning) {
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.yaml);
-    Result<Json> doc = normalize(c.yaml);
+    Result<Json> doc = Normalize(c.yaml);
     ASSERT_FALSE(doc.ok());
     EXPECT_EQ(doc.error().message(), c.message);
   }
 }
 
-TEST(Normalize, ReadsAliasKeysRedefinedAnchorsAndUTF16) {
+TEST(YamlReader, ReadsAliasKeysRedefinedAnchorsAndUTF16) {
   const TypingCase cases[] = {
       {"a: &k name\n*k : 1\n", Json{{"a", "name"}, {"name", 1.0}}},
       // The inner definition replaces the outer one from where it stands.
@@ -163,20 +164,20 @@ TEST(Normalize, ReadsAliasKeysRedefinedAnchorsAndUTF16) {
   };
   for (const TypingCase& c : cases) {
     SCOPED_TRACE(c.yaml);
-    Result<Json> doc = normalize(c.yaml);
+    Result<Json> doc = Normalize(c.yaml);
     ASSERT_TRUE(doc.ok()) << doc.error().message();
     EXPECT_EQ(*doc, c.expected);
   }
 }
 
-TEST(Normalize, AliasesExpandWithinReason) {
-  Result<Json> doc = normalize("base: &b {x: 1, y: [a]}\ncopy: *b\n");
+TEST(YamlReader, AliasesExpandWithinReason) {
+  Result<Json> doc = Normalize("base: &b {x: 1, y: [a]}\ncopy: *b\n");
   ASSERT_TRUE(doc.ok()) << doc.error().message();
   EXPECT_EQ((*doc)["copy"], (Json{{"x", 1.0}, {"y", Json::array({"a"})}}));
   EXPECT_EQ((*doc)["copy"], (*doc)["base"]);
 }
 
-TEST(Normalize, RefusesAliasBombsAndCycles) {
+TEST(YamlReader, RefusesAliasBombsAndCycles) {
   // Nine levels of ten aliases each describe 10^9 strings in under a kilobyte.
   std::string bomb = "l0: &l0 \"lol\"\n";
   for (int level = 1; level <= 9; ++level) {
@@ -187,13 +188,13 @@ TEST(Normalize, RefusesAliasBombsAndCycles) {
   }
   for (const std::string& yaml : {bomb, std::string("a: &a [*a]\n"), std::string("a: &a {b: *a}\n")}) {
     SCOPED_TRACE(yaml.substr(0, 40));
-    Result<Json> doc = normalize(yaml);
+    Result<Json> doc = Normalize(yaml);
     ASSERT_FALSE(doc.ok());
     EXPECT_THAT(doc.error().message(), HasSubstr("document contains excessive aliasing"));
   }
 }
 
-TEST(Normalize, LargeFilesWithoutAliasesStayWithinTheBudget) {
+TEST(YamlReader, LargeFilesWithoutAliasesStayWithinTheBudget) {
   // The densest plain layouts, one element per two or three bytes, large enough that the
   // budget grows with the input rather than resting on its floor.
   std::string flow = "v: [";
@@ -205,41 +206,41 @@ TEST(Normalize, LargeFilesWithoutAliasesStayWithinTheBudget) {
   for (int i = 0; i < 60000; ++i) keys += std::to_string(i) + "k,";
   keys += "z}\n";
   for (const auto& [yaml, count] : {std::pair{flow, 100001}, {block, 100000}, {keys, 60001}}) {
-    Result<Json> doc = normalize(yaml);
+    Result<Json> doc = Normalize(yaml);
     ASSERT_TRUE(doc.ok()) << doc.error().message();
     EXPECT_EQ((*doc)["v"].size(), static_cast<size_t>(count));
   }
 }
 
-TEST(Normalize, DeepNestingFailsCleanly) {
+TEST(YamlReader, DeepNestingFailsCleanly) {
   const size_t twoMiB = 2u * 1024 * 1024;
   std::string dashes;
   while (dashes.size() < twoMiB) dashes += "- ";
   // Flow nesting and block nesting, each a whole 2 MiB file.
   for (const std::string& yaml : {std::string(twoMiB, '['), dashes}) {
     SCOPED_TRACE(yaml.substr(0, 8));
-    Result<Json> doc = normalize(yaml);
+    Result<Json> doc = Normalize(yaml);
     ASSERT_FALSE(doc.ok());
     EXPECT_THAT(doc.error().message(), HasSubstr("the document is nested too deeply"));
   }
 }
 
-TEST(Normalize, NestingLimitLiesAboveTheWriters) {
+TEST(YamlReader, NestingLimitLiesAboveTheWriters) {
   // The root mapping and 499 sequences inside it: as deep as a document may go.
   const auto nested = [](size_t sequences) {
     return "v: " + std::string(sequences, '[') + "1" + std::string(sequences, ']');
   };
   static_assert(kMaxYamlDepth < 500);
-  Result<Json> deepest = normalize(nested(499));
+  Result<Json> deepest = Normalize(nested(499));
   ASSERT_TRUE(deepest.ok()) << deepest.error().message();
-  Result<Json> tooDeep = normalize(nested(500));
+  Result<Json> tooDeep = Normalize(nested(500));
   ASSERT_FALSE(tooDeep.ok());
   EXPECT_EQ(tooDeep.error().message(), "yaml: line 1, column 503: the document is nested too deeply");
 }
 
-TEST(Normalize, ModerateNestingConvertsFully) {
+TEST(YamlReader, ModerateNestingConvertsFully) {
   const int depth = 400;
-  Result<Json> doc = normalize("v: " + std::string(depth, '[') + "1" + std::string(depth, ']'));
+  Result<Json> doc = Normalize("v: " + std::string(depth, '[') + "1" + std::string(depth, ']'));
   ASSERT_TRUE(doc.ok()) << doc.error().message();
   const Json* node = &(*doc)["v"];
   for (int level = 0; level < depth; ++level) {

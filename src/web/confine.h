@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 
-namespace corvane::command {
+namespace corvane::web {
 
 // The absolute path that `path` names inside `root` (absolute, symbolic links resolved). A
 // relative path is taken relative to the root. Fails with "서비스 작업 폴더 밖에는 접근할 수
@@ -18,6 +18,6 @@ namespace corvane::command {
 // entry between the path and the root is a symbolic link, and "작업 경로를 확인하세요" when the
 // path holds a NUL byte or the walk up never meets the root. Entries that do not exist yet
 // are allowed.
-Result<std::string> insideRoot(const std::string& root, const std::string& path);
+Result<std::string> InsideRoot(const std::string& root, const std::string& path);
 
-}  // namespace corvane::command
+}  // namespace corvane::web

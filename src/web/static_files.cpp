@@ -1,11 +1,11 @@
-#include "command/static_files.h"
+#include "web/static_files.h"
 
 #include <cctype>
 #include <string>
 
 #include "base/fs.h"
 
-namespace corvane::command {
+namespace corvane::web {
 
 namespace {
 
@@ -58,13 +58,13 @@ void serveFile(const AssetFile& file, const net::Request& req, net::Response& re
     res.status = 304;
     return;
   }
-  res.headers.Set("Content-Type", std::string(contentTypeFor(file.path)));
+  res.headers.Set("Content-Type", std::string(ContentTypeFor(file.path)));
   res.body.assign(file.bytes);
 }
 
 }  // namespace
 
-std::string_view contentTypeFor(std::string_view name) {
+std::string_view ContentTypeFor(std::string_view name) {
   const size_t dot = name.rfind('.');
   const size_t slash = name.rfind('/');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
@@ -78,7 +78,7 @@ std::string_view contentTypeFor(std::string_view name) {
   return "application/octet-stream";
 }
 
-void serveAsset(const AssetTree& tree, std::string_view path, const net::Request& req, net::Response& res) {
+void ServeAsset(const AssetTree& tree, std::string_view path, const net::Request& req, net::Response& res) {
   std::string name = fs::Clean("/" + std::string(path)).substr(1);
   if (name.empty()) name = "index.html";
   const AssetFile* file = tree.Find(name);
@@ -93,4 +93,4 @@ void serveAsset(const AssetTree& tree, std::string_view path, const net::Request
   serveFile(*file, req, res);
 }
 
-}  // namespace corvane::command
+}  // namespace corvane::web

@@ -1,43 +1,16 @@
-#include "command/mcp.h"
+#include "web/mcp.h"
 
 #include <gtest/gtest.h>
 
-namespace corvane::command {
+#include "base/version.h"
+
+namespace corvane::web {
 namespace {
 
-TEST(Tools, TableHasTheThirteenToolsWithTheirDescriptionsAndActions) {
-  struct Row {
-    const char *name, *action, *description;
-  } rows[] = {
-      {"api_get_state", "get_state", "Read the active API workspace and app state."},
-      {"api_dispatch", "dispatch", "Edit the workspace with a validated command; read state first for revision."},
-      {"api_send_request", "start_request", "Start a request; inspect its returned job ID with api_get_job."},
-      {"api_run_collection", "start_collection",
-       "Start a collection run using local secrets and run-local extracted variables."},
-      {"api_get_job", "get_job", "Read progress, results and test failures for a job."},
-      {"api_cancel_job", "cancel_job", "Cancel a running request or collection job."},
-      {"api_git_status", "git_status",
-       "Read the workspace data repository status, separate from app distribution Git."},
-      {"api_git_sync", "git_sync", "Synchronize the configured workspace data repository; conflicts are preserved."},
-      {"api_open_workspace", "open_workspace", "Open a local workspace folder. Save dirty work before switching."},
-      {"api_save_workspace", "save_workspace",
-       "Save editable portable workspace files to the current or selected folder."},
-      {"api_export_docs", "export_docs", "Export a new static Swagger UI documentation folder."},
-      {"api_start_mock", "start_mock", "Start immutable saved-response examples on loopback."},
-      {"api_stop_mock", "stop_mock", "Stop the running mock server."},
-  };
-  ASSERT_EQ(tools().size(), std::size(rows));
-  for (size_t i = 0; i < std::size(rows); ++i) {
-    const Tool& t = tools()[i];
-    EXPECT_EQ(t.name, rows[i].name);
-    EXPECT_EQ(t.action, rows[i].action) << t.name;
-    EXPECT_EQ(t.description, rows[i].description) << t.name;
-    EXPECT_EQ(t.inputSchema["type"], "object") << t.name;
-    EXPECT_EQ(t.inputSchema["additionalProperties"], false) << t.name;
-    EXPECT_EQ(findTool(t.name), &t);
-  }
-  EXPECT_EQ(findTool("get_state"), nullptr);
-  EXPECT_EQ(findTool("API_GET_STATE"), nullptr);
+TEST(Tools, AreFoundByTheirExactName) {
+  for (const Tool& t : Tools()) EXPECT_EQ(FindTool(t.name), &t) << t.name;
+  EXPECT_EQ(FindTool("get_state"), nullptr);
+  EXPECT_EQ(FindTool("API_GET_STATE"), nullptr);
 }
 
 TEST(Tools, SchemasAndAnnotationsAreExact) {
@@ -82,7 +55,7 @@ TEST(Tools, SchemasAndAnnotationsAreExact) {
        R"({"readOnlyHint":false})"},
   };
   for (const Row& row : rows) {
-    const Tool* t = findTool(row.name);
+    const Tool* t = FindTool(row.name);
     ASSERT_NE(t, nullptr) << row.name;
     EXPECT_EQ(EncodeJson(t->inputSchema), row.schema) << row.name;
     EXPECT_EQ(EncodeJson(t->annotations), row.annotations) << row.name;
@@ -116,7 +89,7 @@ TEST(ValidateArguments, ReportsTheFirstViolationByName) {
   for (const Case& c : cases) {
     auto arguments = DecodeJson(c.arguments);
     ASSERT_TRUE(arguments.ok());
-    Status valid = validateArguments(findTool(c.tool)->inputSchema, *arguments);
+    Status valid = ValidateArguments(FindTool(c.tool)->inputSchema, *arguments);
     EXPECT_EQ(valid.ok() ? "" : valid.error().message(), c.want) << c.tool << " " << c.arguments;
   }
 }
@@ -141,7 +114,7 @@ TEST(PrepareToolCall, DecodesLooksUpAndValidates) {
     std::optional<Json> params;
     if (c.params != nullptr) params = *DecodeJson(c.params);
     ToolCall call;
-    auto failure = prepareToolCall(params, call);
+    auto failure = PrepareToolCall(params, call);
     EXPECT_EQ(failure ? failure->message : "", c.want) << (c.params ? c.params : "(none)");
     if (failure) {
       EXPECT_EQ(failure->code, kRpcInvalidParams);
@@ -150,29 +123,29 @@ TEST(PrepareToolCall, DecodesLooksUpAndValidates) {
     }
   }
   ToolCall call;
-  ASSERT_FALSE(prepareToolCall(*DecodeJson(R"({"name":"api_get_job","arguments":{"id":"j7"}})"), call));
+  ASSERT_FALSE(PrepareToolCall(*DecodeJson(R"({"name":"api_get_job","arguments":{"id":"j7"}})"), call));
   EXPECT_EQ(call.tool->action, "get_job");
   EXPECT_EQ(call.arguments, (Json{{"id", "j7"}}));
 }
 
 TEST(ToolResult, CarriesTheResultOrTheError) {
-  EXPECT_EQ(EncodeJson(toolResult(Json{{"b", 1}, {"a", "ü"}})),
+  EXPECT_EQ(EncodeJson(ToolResult(Json{{"b", 1}, {"a", "ü"}})),
             R"({"content":[{"text":"{\"a\":\"ü\",\"b\":1}","type":"text"}]})");
-  EXPECT_EQ(EncodeJson(toolResult(Error("지원하지 않는 동작: git_status"))),
+  EXPECT_EQ(EncodeJson(ToolResult(Error("지원하지 않는 동작: git_status"))),
             R"({"content":[{"text":"지원하지 않는 동작: git_status","type":"text"}],"isError":true})");
 }
 
 TEST(ProtocolVersion, AnswersAKnownVersionOrTheNewest) {
   for (const char* known : {"2024-10-07", "2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25"}) {
     Json params{{"protocolVersion", known}};
-    EXPECT_EQ(protocolVersion(&params), known);
+    EXPECT_EQ(ProtocolVersion(&params), known);
   }
   for (const char* params : {R"({"protocolVersion":"2099-01-01"})", R"({"protocolVersion":20250618})", R"({})", R"([])",
                              R"("2025-06-18")"}) {
     Json decoded = *DecodeJson(params);
-    EXPECT_EQ(protocolVersion(&decoded), "2025-11-25") << params;
+    EXPECT_EQ(ProtocolVersion(&decoded), "2025-11-25") << params;
   }
-  EXPECT_EQ(protocolVersion(nullptr), "2025-11-25");
+  EXPECT_EQ(ProtocolVersion(nullptr), "2025-11-25");
 }
 
 TEST(DecodeRpcMessage, KeepsTheIdAsWrittenAndSeesTrailingData) {
@@ -205,7 +178,7 @@ TEST(DecodeRpcMessage, KeepsTheIdAsWrittenAndSeesTrailingData) {
   };
   for (const Case& c : cases) {
     RpcMessage message;
-    EXPECT_EQ(decodeRpcMessage(c.text, message), c.want) << c.text;
+    EXPECT_EQ(DecodeRpcMessage(c.text, message), c.want) << c.text;
     if (c.want == RpcDecode::kInvalid) continue;
     EXPECT_EQ(message.id.has_value(), c.id != nullptr) << c.text;
     if (c.id != nullptr && message.id) {
@@ -214,15 +187,15 @@ TEST(DecodeRpcMessage, KeepsTheIdAsWrittenAndSeesTrailingData) {
     EXPECT_EQ(message.method, c.method) << c.text;
   }
   RpcMessage message;
-  ASSERT_EQ(decodeRpcMessage(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"x"}})", message),
+  ASSERT_EQ(DecodeRpcMessage(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"x"}})", message),
             RpcDecode::kOk);
   EXPECT_EQ(message.jsonrpc, "2.0");
   EXPECT_EQ(message.params, (Json{{"name", "x"}}));
 }
 
 TEST(RpcText, WritesTheIdUnchanged) {
-  EXPECT_EQ(rpcResultText("1.50", Json::object()), R"({"id":1.50,"jsonrpc":"2.0","result":{}})");
-  EXPECT_EQ(rpcErrorText("null", kRpcParseError, kRpcInvalidMessage),
+  EXPECT_EQ(RpcResultText("1.50", Json::object()), R"({"id":1.50,"jsonrpc":"2.0","result":{}})");
+  EXPECT_EQ(RpcErrorText("null", kRpcParseError, kRpcInvalidMessage),
             R"({"error":{"code":-32700,"message":"Invalid JSON-RPC request"},"id":null,"jsonrpc":"2.0"})");
 }
 
@@ -230,29 +203,30 @@ TEST(DiscoveryAnswer, AnswersPingInitializeAndToolsList) {
   RpcMessage message;
   message.method = "initialize";
   message.params = Json{{"protocolVersion", "2025-06-18"}};
-  auto init = discoveryAnswer(message, "corvane-web", "");
+  auto init = DiscoveryAnswer(message, "corvane-web", "");
   ASSERT_TRUE(init);
   EXPECT_EQ(
       EncodeJson(*init),
-      R"({"capabilities":{"tools":{"listChanged":false}},"protocolVersion":"2025-06-18","serverInfo":{"name":"corvane-web","version":"1.2.2"}})");
+      R"({"capabilities":{"tools":{"listChanged":false}},"protocolVersion":"2025-06-18","serverInfo":{"name":"corvane-web","version":")" +
+          std::string(kVersion) + R"("}})");
   message.params.reset();
-  init = discoveryAnswer(message, "corvane", "Read state first.");
+  init = DiscoveryAnswer(message, "corvane", "Read state first.");
   EXPECT_EQ((*init)["protocolVersion"], "2025-11-25");
   EXPECT_EQ((*init)["instructions"], "Read state first.");
 
   message.method = "ping";
-  EXPECT_EQ(discoveryAnswer(message, "corvane", ""), Json::object());
+  EXPECT_EQ(DiscoveryAnswer(message, "corvane", ""), Json::object());
   message.method = "tools/list";
-  auto list = discoveryAnswer(message, "corvane", "");
+  auto list = DiscoveryAnswer(message, "corvane", "");
   ASSERT_TRUE(list);
-  ASSERT_EQ((*list)["tools"].size(), tools().size());
+  ASSERT_EQ((*list)["tools"].size(), Tools().size());
   EXPECT_EQ((*list)["tools"][1], (Json{{"name", "api_dispatch"},
-                                       {"description", tools()[1].description},
-                                       {"inputSchema", tools()[1].inputSchema},
-                                       {"annotations", tools()[1].annotations}}));
+                                       {"description", Tools()[1].description},
+                                       {"inputSchema", Tools()[1].inputSchema},
+                                       {"annotations", Tools()[1].annotations}}));
   message.method = "tools/call";
-  EXPECT_FALSE(discoveryAnswer(message, "corvane", ""));
+  EXPECT_FALSE(DiscoveryAnswer(message, "corvane", ""));
 }
 
 }  // namespace
-}  // namespace corvane::command
+}  // namespace corvane::web

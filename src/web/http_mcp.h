@@ -7,14 +7,14 @@
 
 #include <string>
 
-#include "command/mcp.h"
 #include "net/http_server.h"
+#include "web/mcp.h"
 
-namespace corvane::command {
+namespace corvane::web {
 
 // Answers one request. bodyTooLarge tells that the body passed the service's limit and was
 // not read.
-void serveHTTPMCP(net::Response& res, const net::Request& req, bool bodyTooLarge, const std::string& root,
+void ServeHTTPMCP(net::Response& res, const net::Request& req, bool bodyTooLarge, const std::string& root,
                   const ActionFunction& action);
 
-}  // namespace corvane::command
+}  // namespace corvane::web

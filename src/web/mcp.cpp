@@ -1,8 +1,10 @@
-#include "command/mcp.h"
+#include "web/mcp.h"
 
+#include "base/ascii.h"
+#include "base/json_members.h"
 #include "base/version.h"
 
-namespace corvane::command {
+namespace corvane::web {
 
 namespace {
 
@@ -65,7 +67,7 @@ std::vector<Tool> buildTools() {
 const Json& toolsListAnswer() {
   static const Json answer = [] {
     Json list = Json::array();
-    for (const Tool& t : tools()) {
+    for (const Tool& t : Tools()) {
       list.push_back({{"name", t.name},
                       {"description", t.description},
                       {"inputSchema", t.inputSchema},
@@ -89,10 +91,8 @@ constexpr const char* kLatestProtocolVersion = "2025-11-25";
 
 // ---- message decoding ----
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 size_t skipSpace(std::string_view text, size_t at) {
-  while (at < text.size() && isSpace(text[at])) ++at;
+  while (at < text.size() && IsJsonSpace(text[at])) ++at;
   return at;
 }
 
@@ -125,19 +125,19 @@ bool readString(const Json& object, const char* key, std::string& into) {
 
 }  // namespace
 
-const std::vector<Tool>& tools() {
+const std::vector<Tool>& Tools() {
   static const std::vector<Tool> table = buildTools();
   return table;
 }
 
-const Tool* findTool(std::string_view name) {
-  for (const Tool& t : tools()) {
+const Tool* FindTool(std::string_view name) {
+  for (const Tool& t : Tools()) {
     if (t.name == name) return &t;
   }
   return nullptr;
 }
 
-Status validateArguments(const Json& schema, const Json& arguments) {
+Status ValidateArguments(const Json& schema, const Json& arguments) {
   for (const Json& name : ArrayMember(schema, "required")) {
     if (name.is_string() && FindMember(arguments, name.get<std::string>()) == nullptr) {
       return Error("Missing argument: " + name.get<std::string>());
@@ -152,14 +152,14 @@ Status validateArguments(const Json& schema, const Json& arguments) {
   return Ok();
 }
 
-Json toolResult(const Result<Json>& outcome) {
+Json ToolResult(const Result<Json>& outcome) {
   const std::string text = outcome.ok() ? EncodeJson(*outcome) : outcome.error().message();
   Json result{{"content", Json::array({{{"type", "text"}, {"text", text}}})}};
   if (!outcome.ok()) result["isError"] = true;
   return result;
 }
 
-std::string protocolVersion(const Json* params) {
+std::string ProtocolVersion(const Json* params) {
   const std::string asked = params != nullptr ? StringMember(*params, "protocolVersion") : "";
   for (const char* known : kProtocolVersions) {
     if (asked == known) return asked;
@@ -167,7 +167,7 @@ std::string protocolVersion(const Json* params) {
   return kLatestProtocolVersion;
 }
 
-RpcDecode decodeRpcMessage(std::string_view text, RpcMessage& message) {
+RpcDecode DecodeRpcMessage(std::string_view text, RpcMessage& message) {
   message = RpcMessage{};
   // The first value; one that never closes runs to the end, and a lone structural character
   // is taken as the value, so that decoding refuses either.
@@ -191,7 +191,7 @@ RpcDecode decodeRpcMessage(std::string_view text, RpcMessage& message) {
   return skipSpace(text, end) < text.size() ? RpcDecode::kTrailingData : RpcDecode::kOk;
 }
 
-std::string rpcResultText(std::string_view idText, const Json& result) {
+std::string RpcResultText(std::string_view idText, const Json& result) {
   std::string text = "{\"id\":";
   text += idText;
   text += ",\"jsonrpc\":\"2.0\",\"result\":";
@@ -200,7 +200,7 @@ std::string rpcResultText(std::string_view idText, const Json& result) {
   return text;
 }
 
-std::string rpcErrorText(std::string_view idText, int code, std::string_view message) {
+std::string RpcErrorText(std::string_view idText, int code, std::string_view message) {
   std::string text = "{\"error\":";
   text += EncodeJson(Json{{"code", code}, {"message", message}});
   text += ",\"id\":";
@@ -209,19 +209,19 @@ std::string rpcErrorText(std::string_view idText, int code, std::string_view mes
   return text;
 }
 
-std::optional<Json> discoveryAnswer(const RpcMessage& message, std::string_view serverName,
+std::optional<Json> DiscoveryAnswer(const RpcMessage& message, std::string_view serverName,
                                     std::string_view instructions) {
   if (message.method == "ping") return Json::object();
   if (message.method == "tools/list") return toolsListAnswer();
   if (message.method != "initialize") return std::nullopt;
-  Json answer{{"protocolVersion", protocolVersion(message.params ? &*message.params : nullptr)},
+  Json answer{{"protocolVersion", ProtocolVersion(message.params ? &*message.params : nullptr)},
               {"capabilities", {{"tools", {{"listChanged", false}}}}},
               {"serverInfo", {{"name", serverName}, {"version", kVersion}}}};
   if (!instructions.empty()) answer["instructions"] = instructions;
   return answer;
 }
 
-std::optional<RpcFailure> prepareToolCall(std::optional<Json> params, ToolCall& call) {
+std::optional<RpcFailure> PrepareToolCall(std::optional<Json> params, ToolCall& call) {
   const RpcFailure undecodable{kRpcInvalidParams, "Invalid tool arguments"};
   // Absent params do not decode; null decodes into an empty call, which names no tool.
   if (!params || !(params->is_object() || params->is_null())) return undecodable;
@@ -234,13 +234,13 @@ std::optional<RpcFailure> prepareToolCall(std::optional<Json> params, ToolCall& 
       arguments = std::move(*given);
     }
   }
-  call.tool = findTool(name);
+  call.tool = FindTool(name);
   if (call.tool == nullptr) return RpcFailure{kRpcInvalidParams, "Unknown tool"};
-  if (Status valid = validateArguments(call.tool->inputSchema, arguments); !valid.ok()) {
+  if (Status valid = ValidateArguments(call.tool->inputSchema, arguments); !valid.ok()) {
     return RpcFailure{kRpcInvalidParams, valid.error().message()};
   }
   call.arguments = std::move(arguments);
   return std::nullopt;
 }
 
-}  // namespace corvane::command
+}  // namespace corvane::web

@@ -1,0 +1,81 @@
+#include "app/actions.h"
+
+#include "app/app.h"
+
+namespace corvane::app {
+
+// Names the core's private handlers for the table.
+struct Actions {
+  // Adapts a handler that answers a plain JSON value or a Reply.
+  template <auto Method>
+  static corvane::Result<Reply> Handle(App& app, const Context& ctx, const Json& params) {
+    auto answer = (app.*Method)(ctx, params);
+    if (!answer.ok()) return answer.error();
+    return Reply(std::move(*answer));
+  }
+
+  static constexpr std::string_view kGitSync = "git data sync";
+  static constexpr std::string_view kImportExport = "import and export";
+
+  static constexpr ActionLock kFree = ActionLock::kLockFree;
+  static constexpr ActionLock kSerialized = ActionLock::kSerialized;
+
+  static constexpr ActionRow kRows[] = {
+      {"get_state", kFree, &Handle<&App::getState>, true},
+      {"get_workspace", kFree, &Handle<&App::getState>, true},
+      {"state_revision", kFree, &Handle<&App::stateRevision>, true},
+      {"get_job", kFree, &Handle<&App::getJob>, true},
+      {"cancel_job", kFree, &Handle<&App::cancelJob>, true},
+      {"send_socket", kFree, &Handle<&App::sendSocket>, true},
+      {"get_response", kFree, &Handle<&App::getResponse>, true},
+      {"start_request", kFree, &Handle<&App::startRequest>, true},
+      {"start_collection", kFree, &Handle<&App::startCollection>, true},
+      {"dispatch", kSerialized, &Handle<&App::dispatch>, true},
+      {"new_workspace", kSerialized, &Handle<&App::newWorkspace>, true},
+      {"open_workspace", kSerialized, &Handle<&App::openWorkspace>, true},
+      {"save_workspace", kSerialized, &Handle<&App::saveWorkspace>, true},
+      {"discard_changes", kSerialized, &Handle<&App::discardChanges>, false},
+      {"set_secret", kSerialized, &Handle<&App::setSecret>, true},
+      {"start_mock", kSerialized, &Handle<&App::startMock>, true},
+      {"stop_mock", kSerialized, &Handle<&App::stopMock>, true},
+      {"import_workspace", kSerialized, nullptr, true, kImportExport},
+      {"import_environments", kSerialized, nullptr, true, kImportExport},
+      {"import_proto", kSerialized, nullptr, true, kImportExport},
+      {"export_portable", kSerialized, nullptr, true, kImportExport},
+      {"save_response", kSerialized, nullptr, true, kImportExport},
+      {"export_docs", kSerialized, nullptr, true, kImportExport},
+      {"export_openapi", kSerialized, nullptr, true, kImportExport},
+      {"git_status", kSerialized, nullptr, true, kGitSync},
+      {"git_init", kSerialized, nullptr, true, kGitSync},
+      {"git_clone", kSerialized, nullptr, true, kGitSync},
+      {"git_sync", kSerialized, nullptr, true, kGitSync},
+      {"git_resolve", kSerialized, nullptr, true, kGitSync},
+      {"git_abort", kSerialized, nullptr, true, kGitSync},
+      {"read_conflict", kSerialized, nullptr, true, kGitSync},
+      {"set_git_credentials", kSerialized, nullptr, true, kGitSync},
+  };
+};
+
+namespace {
+
+// A lock-free action is answered without the action lock, so it must have its handler.
+constexpr bool LockFreeRowsHaveHandlers() {
+  for (const ActionRow& row : Actions::kRows) {
+    if (row.lock == ActionLock::kLockFree && row.handler == nullptr) return false;
+  }
+  return true;
+}
+static_assert(LockFreeRowsHaveHandlers());
+
+}  // namespace
+
+std::span<const ActionRow> ActionTable() { return Actions::kRows; }
+
+const ActionRow* FindAction(std::string_view name) {
+  for (const ActionRow& row : Actions::kRows) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace corvane::app
