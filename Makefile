@@ -2,11 +2,14 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+# Seconds each fuzz target runs in `test`; FUZZ_SECONDS=600 make fuzz for a longer search.
+FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc)
 # Warnings fail the build; WERROR= builds without that while iterating locally.
 WERROR ?= -DCORVANE_WERROR=ON
 
-.PHONY: run serve test deps build build-asan test-asan test-tsan check-format check-frontend bench clean
+.PHONY: run serve test deps build build-asan test-asan test-tsan fuzz check-format check-frontend bench clean
 
 deps:
 	scripts/install-deps
@@ -35,13 +38,15 @@ serve: build
 # The tests run in the normal build, then built with AddressSanitizer and
 # UndefinedBehaviorSanitizer in a separate folder, and the tests of the threaded parts (the
 # core with its jobs and recovery writer, the HTTP server and client, the web service, the
-# reading and hiding of large bodies) once more under ThreadSanitizer. SANITIZE=0 skips the sanitizer passes while iterating locally.
+# reading and hiding of large bodies) once more under ThreadSanitizer, and last the fuzz targets
+# for a bounded time each. SANITIZE=0 skips the sanitizer passes while iterating locally.
 SANITIZE ?= 1
 test: check-format check-frontend build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 ifneq ($(SANITIZE),0)
 	$(MAKE) --no-print-directory test-asan
 	$(MAKE) --no-print-directory test-tsan
+	$(MAKE) --no-print-directory fuzz
 endif
 
 build-asan: deps
@@ -59,6 +64,14 @@ test-tsan: deps
 	  corvane_launcher
 	cd $(TSAN_BUILD) && for t in $(TSAN_TESTS); do \
 	  CORVANE_BINARY_DIR=$$PWD TSAN_OPTIONS=halt_on_error=1 $$t --gtest_brief=1 || exit 1; done
+
+# The parsers of outside input under libFuzzer (clang), with AddressSanitizer and
+# UndefinedBehaviorSanitizer; only the fuzz targets and the libraries they need are built.
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+	  -DCORVANE_FUZZ=ON $(WERROR) >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run $(FUZZ_BUILD)
 
 check-format: deps
 	scripts/check-format
@@ -79,4 +92,4 @@ bench: build
 	$(BUILD)/bench/workspace_bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -239,6 +239,14 @@ std::string ResolvePath(std::string_view base, std::string_view ref) {
   return dst;
 }
 
+// Every kind of URL keeps its fragment ("mailto:a@b#top" too).
+Result<URL> WithFragment(URL url, std::string_view fragment) {
+  auto decoded = Unescape(fragment, Mode::kFragment);
+  if (!decoded.ok()) return decoded.error();
+  url.fragment = *decoded;
+  return url;
+}
+
 }  // namespace
 
 Result<URL> ParseURL(std::string_view text) {
@@ -254,7 +262,7 @@ Result<URL> ParseURL(std::string_view text) {
   URL url;
   if (rest == "*") {
     url.path = "*";
-    return url;
+    return WithFragment(std::move(url), fragment);
   }
   // The scheme: a letter, then letters, digits, "+", "-" or ".", ended by ":".
   for (size_t i = 0; i < rest.size(); ++i) {
@@ -284,7 +292,7 @@ Result<URL> ParseURL(std::string_view text) {
   if (rest.empty() || rest[0] != '/') {
     if (!url.scheme.empty()) {
       url.opaque.assign(rest);
-      return url;
+      return WithFragment(std::move(url), fragment);
     }
     std::string_view segment = rest.substr(0, rest.find('/'));
     if (segment.find(':') != std::string_view::npos) {
@@ -321,10 +329,7 @@ Result<URL> ParseURL(std::string_view text) {
     url.host = *host;
   }
   if (Status set = SetPath(url, rest); !set.ok()) return set.error();
-  auto decodedFragment = Unescape(fragment, Mode::kFragment);
-  if (!decodedFragment.ok()) return decodedFragment.error();
-  url.fragment = *decodedFragment;
-  return url;
+  return WithFragment(std::move(url), fragment);
 }
 
 std::string URL::Hostname() const {

@@ -42,6 +42,15 @@ TEST(ParseURL, OpaqueAndRejected) {
   EXPECT_EQ(opaque->host, "");
   EXPECT_EQ(opaque->opaque, "example.com");
 
+  // The fragment stays with an opaque URL and with one of a scheme alone, and is printed again.
+  for (auto [text, fragment] : {std::pair{"mailto:a@b.example#top", "top"}, {"x:#a%20b", "a b"}, {"*#f", "f"}}) {
+    auto url = ParseURL(text);
+    ASSERT_TRUE(url.ok()) << text;
+    EXPECT_EQ(url->fragment, fragment) << text;
+    EXPECT_EQ(url->String(), text) << text;
+  }
+  EXPECT_FALSE(ParseURL("mailto:a@b.example#%zz").ok());
+
   // Control characters, a non-numeric port, bad escapes, a missing scheme before ":", a
   // scheme-less first segment with ":", an unclosed IPv6 host, a space in user information.
   for (const char* bad : {"http://h/\n", "http://h:port/", "http://h/%zz", "://x", "1a:b", "http://[::1/",

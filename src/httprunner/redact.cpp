@@ -129,16 +129,19 @@ std::optional<Json> Redactor::hide(const Json& input, std::string_view key, int 
       const auto& members = input.get_ref<const Json::object_t&>();
       std::optional<Json> out;
       for (auto it = members.begin(); it != members.end(); ++it) {
+        // A name is hidden as a text: a secret can be a key (a map of sessions by token).
+        std::optional<std::string> name = hiddenString(it->first);
         std::optional<Json> member = hide(it->second, it->first, depth + 1);
-        if (!member && !out) continue;
+        if (!member && !name && !out) continue;
         if (!out) {
           // The first change: take over the members before it as they are.
           out = Json::object();
           auto& copied = out->get_ref<Json::object_t&>();
           for (auto before = members.begin(); before != it; ++before) copied.emplace_hint(copied.end(), *before);
         }
+        // A hidden name may sort elsewhere, or equal another name: the later member wins.
         auto& object = out->get_ref<Json::object_t&>();
-        object.emplace_hint(object.end(), it->first, member ? std::move(*member) : Json(it->second));
+        object.insert_or_assign(name ? std::move(*name) : it->first, member ? std::move(*member) : Json(it->second));
       }
       return out;
     }

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <numeric>
 #include <optional>
 #include <thread>
 
@@ -112,7 +113,9 @@ bool Redactor::changes(const JsonText& json) const {
   std::vector<std::pair<JsonText::Node, int>> pending{{0, 0}};  // containers whose values are still to be seen
   std::vector<JsonText::Member> members;
   while (!pending.empty()) {
-    const auto [node, depth] = pending.back();
+    // Plain variables, not a structured binding: clang 14 cannot capture those in a lambda.
+    const JsonText::Node node = pending.back().first;
+    const int depth = pending.back().second;
     pending.pop_back();
     const auto visit = [&](JsonText::Node child, std::string_view key) {
       const bool hiddenWhole = (!key.empty() && walk.field(key)) || depth + 1 > kMaxRedactDepth;
@@ -125,7 +128,7 @@ bool Redactor::changes(const JsonText& json) const {
     if (json.kind(node) == JsonText::Kind::kObject) {
       json.members(node, members, walk.names);
       for (const auto& member : members) {
-        if (visit(member.value, member.name)) return true;
+        if (walk.string(member.key) || visit(member.value, member.name)) return true;
       }
     } else {
       for (JsonText::Node e = json.first(node); e != json.end(node); e = json.next(e)) {
@@ -196,7 +199,37 @@ class Redactor::BodyEncoder {
     JsonText::Node endElement = 0;
     bool started = false;
     bool partial = false;  // a stretch of elements: neither line nor bracket after it
+    // The names written, in the order of `members`, when hiding changed one of them.
+    std::vector<std::string_view> shown;
   };
+
+  // Member names are hidden as texts. Where that changes one, the members go in the order of
+  // the names written, the last of equal names winning, as the hidden tree holds them.
+  void showNames(Frame& frame) {
+    frame.shown.clear();
+    bool renamed = false;
+    for (const JsonText::Member& member : frame.members) {
+      std::optional<std::string> hidden = walk_.string(member.key);
+      renamed = renamed || hidden.has_value();
+      frame.shown.push_back(hidden ? std::string_view(walk_.names.emplace_back(std::move(*hidden))) : member.name);
+    }
+    if (!renamed) {
+      frame.shown.clear();
+      return;
+    }
+    std::vector<size_t> order(frame.members.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return frame.shown[a] < frame.shown[b]; });
+    std::vector<JsonText::Member> members;
+    std::vector<std::string_view> shown;
+    for (size_t k = 0; k < order.size(); ++k) {
+      if (k + 1 < order.size() && frame.shown[order[k + 1]] == frame.shown[order[k]]) continue;
+      members.push_back(frame.members[order[k]]);
+      shown.push_back(frame.shown[order[k]]);
+    }
+    frame.members = std::move(members);
+    frame.shown = std::move(shown);
+  }
 
   // Member names up to this long are written together with their line and colon.
   static constexpr size_t kInlineName = 1024;
@@ -229,7 +262,10 @@ class Redactor::BodyEncoder {
         frame.nextMember = 0;
         frame.nextElement = json_.first(node);
         frame.endElement = json_.end(node);
-        if (object) json_.members(node, frame.members, walk_.names);
+        if (object) {
+          json_.members(node, frame.members, walk_.names);
+          showNames(frame);
+        }
         return;
       }
       case JsonText::Kind::kString:
@@ -269,8 +305,10 @@ class Redactor::BodyEncoder {
       // The separator, the line and, for a member with a plain name of ordinary length, the
       // name and colon, in one piece of room.
       const JsonText::Member* member = frame.object ? &frame.members[frame.nextMember++] : nullptr;
+      const bool renamed = member != nullptr && !frame.shown.empty();
+      const std::string_view shownName = renamed ? frame.shown[frame.nextMember - 1] : std::string_view();
       const bool nameInline =
-          member != nullptr && json_.plain(member->key) && json_.raw(member->key).size() <= kInlineName;
+          member != nullptr && !renamed && json_.plain(member->key) && json_.raw(member->key).size() <= kInlineName;
       const std::string_view before = line();
       char* to = out_.room(1 + before.size() + kInlineName + colon_.size());
       if (frame.started) *to++ = ',';
@@ -285,7 +323,9 @@ class Redactor::BodyEncoder {
         continue;
       }
       if (!nameInline) {
-        if (json_.plain(member->key)) {
+        if (renamed) {
+          quoted(shownName);
+        } else if (json_.plain(member->key)) {
           out_.put(json_.raw(member->key));
         } else {
           quoted(member->name);

@@ -230,6 +230,13 @@ TEST(Redactor, ResponseBodies) {
   hidden = r.response(json, json, &*parsed);
   EXPECT_EQ(hidden.body, "{\n  \"echo\": \"[REDACTED]\",\n  \"n\": 1\n}");
 
+  // A secret used as a member name is hidden there too, also beside a member hidden whole.
+  const std::string keyed = R"({"sessions":{"tok-123456":{"password":"pw"}}})";
+  const std::optional<Json> keyedParsed = parseJSON(keyed);
+  hidden = r.response(keyed, keyed, &*keyedParsed);
+  EXPECT_EQ(hidden.body,
+            "{\n  \"sessions\": {\n    \"[REDACTED]\": {\n      \"password\": \"[REDACTED]\"\n    }\n  }\n}");
+
   // JSON without anything to hide is left exactly as received.
   const std::string plain = R"({"b": 1.50, "a": "x"})";
   const std::optional<Json> plainParsed = ParseJSON(plain);
@@ -287,6 +294,8 @@ TEST(Redactor, JsonTextIsHiddenAsItsTree) {
       R"({"a":"tok-123456","a":"plain","b":{"token":1},"b":{"x":2}})",
       R"(["[REDACTED]","[내용 생략]",{"password":"[REDACTED]"}])",
       R"({"z":"tok-123456","y":"tok-123456tok-123456","x":"\ud83d\ude00 tok-123456"})",
+      R"({"tok-123456":1,"password":"p","x tok-123456":{"abc":[2]}})",
+      R"({"a tok-123456":1,"a [REDACTED]":2,"a\u0020tok-123456":3,"b":"abc"})",
       "\"tok-123456\"",
       " \"x tok-123456 y\"\n",
       "\"abc\"",
