@@ -137,13 +137,13 @@ void RequireHidden(std::string_view output, const std::string& secret, const cha
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::optional<Input> in = Read(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!in) return 0;
-  const std::string decoded = hr::decode(in->body, in->contentType);
-  Require(hr::validUTF8(decoded) == corvane::ValidUTF8(decoded), "validUTF8 differs from ValidUTF8");
+  const std::string decoded = hr::Decode(in->body, in->contentType);
+  Require(hr::FastValidUTF8(decoded) == corvane::ValidUTF8(decoded), "FastValidUTF8 differs from ValidUTF8");
   Require(corvane::ValidUTF8(decoded), "decoded text is not UTF-8");
-  if (hr::decodesAsIs(in->body, in->contentType)) Require(decoded == in->body, "decodesAsIs, but decoded differently");
-  hr::parseMediaType(in->contentType);
+  if (hr::DecodesAsIs(in->body, in->contentType)) Require(decoded == in->body, "decodesAsIs, but decoded differently");
+  hr::ParseMediaType(in->contentType);
 
-  const hr::redactor hide = hr::newRedactor({in->secret}, {"x-private"}, {"sig"});
+  const hr::Redactor hide = hr::NewRedactor({in->secret}, {"x-private"}, {"sig"});
   const std::optional<hr::JsonText> json = hr::JsonText::Parse(decoded);
   const hr::HiddenBody shown = hide.hideBody(in->body, decoded, json ? &*json : nullptr);
   RequireHidden(shown.body, in->secret, "the body shown");

@@ -48,9 +48,9 @@ void CompareWithTree(const JsonText& json, const Json& root) {
   struct Visit {
     JsonText::Node node;
     const Json* value;
-    std::optional<hr::jsonPath> path;  // while paths are looked up
+    std::optional<hr::JsonPath> path;  // while paths are looked up
   };
-  std::vector<Visit> pending{{0, &root, hr::jsonPath()}};
+  std::vector<Visit> pending{{0, &root, hr::JsonPath()}};
   size_t lookups = json.text().size() < (size_t{1} << 16) ? kMaxLookups : 0;
   std::vector<JsonText::Member> members;
   std::deque<std::string> names;
@@ -62,11 +62,11 @@ void CompareWithTree(const JsonText& json, const Json& root) {
     Require(json.kind(node) == KindOf(value), "a value of another kind than the tree's");
     if (visit.path && lookups > 0) {
       --lookups;
-      Require(hr::lookup(json, *visit.path) == node, "the path leads elsewhere in the index");
-      Require(hr::lookup(root, *visit.path) == &value, "the path leads elsewhere in the tree");
+      Require(hr::Lookup(json, *visit.path) == node, "the path leads elsewhere in the index");
+      Require(hr::Lookup(root, *visit.path) == &value, "the path leads elsewhere in the tree");
     }
-    const auto child = [&](JsonText::Node at, const Json& childValue, hr::pathStep step) {
-      std::optional<hr::jsonPath> path;
+    const auto child = [&](JsonText::Node at, const Json& childValue, hr::PathStep step) {
+      std::optional<hr::JsonPath> path;
       if (visit.path && visit.path->size() < kMaxLookupDepth && lookups > 0) {
         path = *visit.path;
         path->push_back(std::move(step));
@@ -120,7 +120,7 @@ void CompareWithTree(const JsonText& json, const Json& root) {
 
 // The hiding of a body written from its index is the hiding of its tree.
 void CompareHiding(const JsonText& json, const Json& tree) {
-  static const hr::redactor hide = hr::newRedactor({"hunter22", "s3cr3t-value"}, {"x-private"}, {"sig"});
+  static const hr::Redactor hide = hr::NewRedactor({"hunter22", "s3cr3t-value"}, {"x-private"}, {"sig"});
   const Json hidden = hide.value(tree, std::string_view(), 0);
   const std::string compact = hr::EncodeBodyJson(hidden);
   Require(hide.encode(json, 0) == compact, "the hidden body differs from the hidden tree");
@@ -143,7 +143,7 @@ void FindPrivateValues(const JsonText& json, const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const std::optional<Json> tree = hr::parseJSON(text);
+  const std::optional<Json> tree = hr::ParseJSON(text);
   const std::optional<JsonText> json = JsonText::Parse(text);
   Require(json.has_value() == tree.has_value(), "the index and the tree parser disagree on accepting the text");
   if (!tree) return 0;

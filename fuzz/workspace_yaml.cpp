@@ -18,7 +18,7 @@ namespace {
 
 // The reader and writer under test: one YAML file's text into its document, and back.
 corvane::Result<corvane::Json> ReadYaml(std::string_view text) { return corvane::workspace::Normalize(text); }
-corvane::Result<std::string> WriteYaml(const corvane::Json& document) { return corvane::workspace::toYAML(document); }
+corvane::Result<std::string> WriteYaml(const corvane::Json& document) { return corvane::workspace::ToYAML(document); }
 
 }  // namespace
 
