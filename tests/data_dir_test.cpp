@@ -8,6 +8,7 @@
 
 #include "base/fs.h"
 #include "base/json.h"
+#include "base/json_members.h"
 #include "model/model.h"
 #include "support/run_process.h"
 #include "testing/test_folder.h"

@@ -2,6 +2,7 @@
 // following and cancelling them, feeding a running WebSocket stream, and reading a result back
 // from the response history. The runs themselves belong to the job runner.
 #include "app/app.h"
+#include "base/json_members.h"
 
 namespace corvane::app {
 

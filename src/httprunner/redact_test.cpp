@@ -232,7 +232,7 @@ TEST(Redactor, ResponseBodies) {
 
   // A secret used as a member name is hidden there too, also beside a member hidden whole.
   const std::string keyed = R"({"sessions":{"tok-123456":{"password":"pw"}}})";
-  const std::optional<Json> keyedParsed = parseJSON(keyed);
+  const std::optional<Json> keyedParsed = ParseJSON(keyed);
   hidden = r.response(keyed, keyed, &*keyedParsed);
   EXPECT_EQ(hidden.body,
             "{\n  \"sessions\": {\n    \"[REDACTED]\": {\n      \"password\": \"[REDACTED]\"\n    }\n  }\n}");
