@@ -136,7 +136,7 @@ void FindPrivateValues(const JsonText& json, const std::string& text) {
   hr::Result result;
   result.privateBody = text;
   corvane::app::RunScopes scopes;
-  corvane::app::responseSecrets(result, scopes, &json);
+  corvane::app::ResponseSecrets(result, scopes, &json);
 }
 
 }  // namespace
