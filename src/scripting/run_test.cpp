@@ -74,8 +74,10 @@ TEST(ScriptRun, DeepButBoundedRecursionRuns) {
 }
 
 TEST(ScriptRun, EndlessLoopEndsAtTheTimeLimitKeepingEarlierLogs) {
+  // The limit leaves room for the engine's start on a loaded machine, so that 'before' is
+  // always logged before it passes; the loop itself never ends on its own.
   Context context;
-  context.timeoutMS = 10;
+  context.timeoutMS = 1000;
   RunOutcome outcome = RunScript("log('before'); for (;;) {}", context);
   EXPECT_EQ(outcome.status.error().message(), "스크립트 실행을 취소했거나 제한 시간을 초과했습니다");
   EXPECT_EQ(Messages(outcome.result), std::vector<std::string>{"before"});
