@@ -1,4 +1,10 @@
+import { readFileSync } from 'node:fs';
 import { defineConfig } from 'vitest/config';
+
+// The program's version is written once, in the project line of the top CMakeLists.txt; the
+// page shows the same one before the core has answered.
+const version = /project\(corvane VERSION ([0-9.]+)/.exec(readFileSync(new URL('../CMakeLists.txt', import.meta.url), 'utf8'))?.[1];
+if (!version) throw new Error('the version is missing from the project line of CMakeLists.txt');
 
 // The build folder passes --outDir (several build folders share this source tree); a plain
 // `vite build` writes to dist/ beside the sources. Assets are addressed from the root, like
@@ -23,6 +29,7 @@ const proxy = service ? { '/rpc': passOn, '/mcp': passOn } : undefined;
 
 export default defineConfig({
   base: '/',
+  define: { __CORVANE_VERSION__: JSON.stringify(version) },
   build: {
     target: 'es2022',
     emptyOutDir: true,

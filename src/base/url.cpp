@@ -12,60 +12,33 @@ enum class Mode { kPath, kHost, kUserPassword, kFragment };
 
 bool IsAlnum(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
+bool IsOneOf(unsigned char c, std::string_view set) { return set.find(static_cast<char>(c)) != std::string_view::npos; }
+
+// Bytes a host name keeps as they are: the sub-delimiters, ':' and the brackets of an IPv6
+// literal, and '<', '>' and '"', which some hosts in the wild hold.
+constexpr std::string_view kHostKeeps = "!$&'()*+,;=:[]<>\"";
+// Reserved bytes whose escaping depends on the part of the URL.
+constexpr std::string_view kReserved = "$&+,/:;=?@";
+// Bytes an already encoded part may hold besides those it would not escape.
+constexpr std::string_view kEncodedKeeps = "!$&'()*+,;=:@[]%";
+
 // Whether a byte must be escaped in the given part of a URL.
 bool ShouldEscape(unsigned char c, Mode mode) {
-  if (IsAlnum(c)) return false;
-  if (mode == Mode::kHost) {
-    switch (c) {
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case ':':
-      case '[':
-      case ']':
-      case '<':
-      case '>':
-      case '"':
+  if (IsAlnum(c) || IsOneOf(c, "-_.~")) return false;
+  if (mode == Mode::kHost && IsOneOf(c, kHostKeeps)) return false;
+  if (IsOneOf(c, kReserved)) {
+    switch (mode) {
+      case Mode::kPath:
+        return c == '?';
+      case Mode::kUserPassword:
+        return c == '@' || c == '/' || c == '?' || c == ':';
+      case Mode::kFragment:
         return false;
+      case Mode::kHost:
+        return true;
     }
   }
-  switch (c) {
-    case '-':
-    case '_':
-    case '.':
-    case '~':
-      return false;
-    case '$':
-    case '&':
-    case '+':
-    case ',':
-    case '/':
-    case ':':
-    case ';':
-    case '=':
-    case '?':
-    case '@':
-      switch (mode) {
-        case Mode::kPath:
-          return c == '?';
-        case Mode::kUserPassword:
-          return c == '@' || c == '/' || c == '?' || c == ':';
-        case Mode::kFragment:
-          return false;
-        case Mode::kHost:
-          return true;
-      }
-  }
-  if (mode == Mode::kFragment && (c == '!' || c == '(' || c == ')' || c == '*')) return false;
-  return true;
+  return !(mode == Mode::kFragment && IsOneOf(c, "!()*"));
 }
 
 std::string Escape(std::string_view s, Mode mode) {
@@ -110,29 +83,8 @@ Result<std::string> Unescape(std::string_view s, Mode mode) {
 }
 
 bool ValidEncoded(std::string_view s, Mode mode) {
-  for (unsigned char c : s) {
-    switch (c) {
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case ':':
-      case '@':
-      case '[':
-      case ']':
-      case '%':
-        continue;
-    }
-    if (ShouldEscape(c, mode)) return false;
-  }
-  return true;
+  return std::all_of(s.begin(), s.end(),
+                     [mode](unsigned char c) { return IsOneOf(c, kEncodedKeeps) || !ShouldEscape(c, mode); });
 }
 
 bool ValidOptionalPort(std::string_view port) {

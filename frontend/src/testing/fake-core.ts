@@ -67,7 +67,7 @@ export class FakeCore implements Transport {
       generation: 1,
       dirty: true,
       directory: '',
-      version: '1.2.2',
+      version: __CORVANE_VERSION__,
       git: null,
       jobs: [],
       history: [],

@@ -141,7 +141,7 @@ export function LeftRail({ c, v, tab, onTab }: ViewProps & { tab: RailTab; onTab
           </span>
         </button>
         <button type="button" class="link-button" onClick={() => c.openDialog('help')}>
-          도움말·AI 연결 <span class="muted small">{state.version || '1.2.2'}</span>
+          도움말·AI 연결 <span class="muted small">{state.version || __CORVANE_VERSION__}</span>
         </button>
       </div>
     </aside>

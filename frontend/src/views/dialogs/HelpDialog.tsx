@@ -16,7 +16,7 @@ export function HelpDialog({ c, v }: ViewProps) {
   return (
     <Dialog title="사용 안내·AI 연결" onClose={() => c.closeDialog()} wide>
       <p>
-        <strong>Corvane</strong> <span class="muted">{v.state?.version || '1.2.2'}</span>
+        <strong>Corvane</strong> <span class="muted">{v.state?.version || __CORVANE_VERSION__}</span>
       </p>
       <ol class="tips">
         <li>
