@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <future>
 #include <set>
@@ -236,6 +237,26 @@ TEST(App, FailedRecoveryWriteIsShownAndNotClearedBySuccess) {
   auto names = fs::ListDir(tmp.at("data"));
   ASSERT_TRUE(names.ok());
   for (const auto& name : *names) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+TEST(App, CopiesLeftByAKilledProgramAreRemovedUnlessRecent) {
+  testing::TestFolder tmp;
+  ASSERT_TRUE(fs::MakeDirs(tmp.at("data")).ok());
+  const std::vector<std::string> old = {"recovery.json.a1.tmp", "history.json.b2.tmp"};
+  // A recent temporary file may be another program's write in flight; other files are not ours.
+  const std::vector<std::string> kept = {"recovery.json.c3.tmp", "notes.json.d4.tmp", "recovery.json.e5"};
+  for (const auto& name : old) {
+    ASSERT_TRUE(fs::AtomicWrite(tmp.at("data/" + name), "{}").ok());
+    const struct timeval hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimes(tmp.at("data/" + name).c_str(), hourAgo), 0);
+  }
+  for (const auto& name : kept) ASSERT_TRUE(fs::AtomicWrite(tmp.at("data/" + name), "{}").ok());
+  {
+    auto app = NewApp(tmp.at("data"));
+    app->Close();
+  }
+  for (const auto& name : old) EXPECT_FALSE(fs::Lstat(tmp.at("data/" + name)).ok()) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::Lstat(tmp.at("data/" + name)).ok()) << name;
 }
 
 TEST(App, HistoryIsRestoredAndTrimmed) {

@@ -1,7 +1,9 @@
 #include "app/recovery_writer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <utility>
 
 #include "app/app.h"
@@ -28,10 +30,37 @@ std::string keepOldCopy(const std::string& path) {
   return ::link(path.c_str(), kept.c_str()) == 0 ? kept : "";
 }
 
+// A program killed between keeping an old copy and removing it, or in the middle of a write,
+// leaves "recovery.json.<id>.tmp" or "history.json.<id>.tmp" behind, tens of megabytes each.
+// Two programs may share a data folder, so a file changed in the last few minutes may be
+// another program's write in flight and is left alone; an old copy keeps the time of the
+// content it holds, and removing another program's copy early only drops a second name.
+std::vector<std::string> leftOverCopies(const std::string& folder) {
+  constexpr time_t kInFlightSeconds = 300;
+  std::vector<std::string> found;
+  auto names = fs::ListDir(folder);
+  if (!names.ok()) return found;
+  const time_t now = std::time(nullptr);
+  for (const std::string& name : *names) {
+    const bool ours =
+        name.starts_with(std::string(kRecoveryFile) + ".") || name.starts_with(std::string(kHistoryFile) + ".");
+    if (!ours || !name.ends_with(".tmp")) continue;
+    const std::string path = fs::Join(folder, name);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && now - info.st_mtime > kInFlightSeconds) {
+      found.push_back(path);
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 RecoveryWriter::RecoveryWriter(std::string folder, std::function<void(const Error&)> historyFailed)
-    : folder_(std::move(folder)), historyFailed_(std::move(historyFailed)), thread_([this] { loop(); }) {}
+    : folder_(std::move(folder)),
+      historyFailed_(std::move(historyFailed)),
+      oldCopies_(leftOverCopies(folder_)),
+      thread_([this] { loop(); }) {}
 
 RecoveryWriter::~RecoveryWriter() {
   {

@@ -3,7 +3,7 @@
 // an action has answered with is on disk even when the program is killed right after; it is
 // rewritten only when the document, folder or flag differ from what it holds, and its text is
 // put together from the document's cached item texts; the replaced copy is removed on the
-// writer's thread. history.json (previews of the recent
+// writer's thread, as are copies that a killed program left behind. history.json (previews of the recent
 // results) is written on a thread of its own: a run hands over each new history and goes on,
 // and a history handed over while an earlier one still waits replaces it. Each file is
 // replaced atomically (a temporary file renamed over it), so readers and a killed process see
