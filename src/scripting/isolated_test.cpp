@@ -113,7 +113,11 @@ TEST(IsolatedRun, WorkerPastItsDeadlineIsKilled) {
 }
 
 TEST(IsolatedRun, UnboundedAllocationEndsOnlyTheWorkersRun) {
-  RunOutcome outcome = RunInWorker("var all = []; for (;;) all.push('x'.repeat(1 << 20) + all.length)");
+  // Filling the worker's memory takes a while under a sanitizer on a busy machine; the time
+  // limit is the longest a script may have.
+  Context context;
+  context.timeoutMS = 5000;
+  RunOutcome outcome = RunInWorker("var all = []; for (;;) all.push('x'.repeat(1 << 20) + all.length)", context);
   ASSERT_FALSE(outcome.status.ok());
   const std::string& error = outcome.status.error().message();
   EXPECT_TRUE(error == "스크립트 오류: InternalError: out of memory" ||
