@@ -27,12 +27,12 @@ std::string SystemText(const char* op, const std::string& path, int err) {
 }
 
 // Closes a descriptor when it goes out of scope.
-struct FileDescriptor {
+struct OwnedFd {
   int fd = -1;
-  explicit FileDescriptor(int value) : fd(value) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
+  explicit OwnedFd(int value) : fd(value) {}
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() {
     if (fd >= 0) close(fd);
   }
   void Reset(int value) {
@@ -63,8 +63,8 @@ std::string CheckRealFolder(const std::string& path) {
 
 }  // namespace
 
-std::string ProtoSourceTree::Read(const std::string& relative, std::string& content) const {
-  FileDescriptor dir(open(protosFolder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+std::string ProtoSourceTree::Read(const std::string& relative, std::string& content, bool& missing) const {
+  OwnedFd dir(open(protosFolder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (dir.fd < 0) return SystemText("open", protosFolder_, errno);
   std::string walked = protosFolder_;
   size_t start = 0;
@@ -76,7 +76,10 @@ std::string ProtoSourceTree::Read(const std::string& relative, std::string& cont
     // Every step is looked at without following links, then opened refusing links, so a
     // step swapped for a link in between fails instead of leading out of the folder.
     struct stat st{};
-    if (fstatat(dir.fd, segment.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return SystemText("lstat", walked, errno);
+    if (fstatat(dir.fd, segment.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      missing = errno == ENOENT;
+      return SystemText("lstat", walked, errno);
+    }
     if (S_ISLNK(st.st_mode)) return kSymlinkRefused;
     if (last ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode)) return kBadFilePath;
     int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY);
@@ -119,12 +122,16 @@ pb::io::ZeroCopyInputStream* ProtoSourceTree::Open(const std::string& filename) 
   auto cached = cache_.find(path.relative);
   if (cached == cache_.end()) {
     std::string content;
-    std::string refusal = Read(path.relative, content);
+    bool missing = false;
+    std::string refusal = Read(path.relative, content, missing);
     if (!refusal.empty()) {
       // The well-known types (google/protobuf/timestamp.proto and the like) come with the
       // library when the workspace does not carry its own copy.
-      const pb::FileDescriptor* known = pb::DescriptorPool::generated_pool()->FindFileByName(path.relative);
-      if (known == nullptr || !path.relative.starts_with("google/protobuf/") || !refusal.starts_with("lstat")) {
+      const pb::FileDescriptor* known =
+          missing && path.relative.starts_with("google/protobuf/")
+              ? pb::DescriptorPool::generated_pool()->FindFileByName(path.relative)
+              : nullptr;
+      if (known == nullptr) {
         Fail(std::move(refusal));
         return nullptr;
       }

@@ -30,8 +30,9 @@ class ProtoSourceTree final : public google::protobuf::compiler::SourceTree {
   std::string firstError() const;
 
  private:
-  // Reads a file below the protos folder without following links, or gives the refusal.
-  std::string Read(const std::string& relative, std::string& content) const;
+  // Reads a file below the protos folder without following links, or gives the refusal;
+  // `missing` tells that a step of the path does not exist.
+  std::string Read(const std::string& relative, std::string& content, bool& missing) const;
   void Fail(std::string message);
 
   std::string protosFolder_;
