@@ -4,9 +4,9 @@
 #include <array>
 #include <string_view>
 
-#include "base/utf8.h"
 #include "base/regex.h"
 #include "base/url.h"
+#include "base/utf8.h"
 
 namespace corvane::grpcclient {
 namespace {

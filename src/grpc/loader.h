@@ -23,10 +23,10 @@ namespace corvane::grpcclient {
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct GrpcCall {
-  std::string url;     // the final address: grpc:// or grpcs://, host, port and path
-  std::string method;  // "package.Service/Method", a leading "/" allowed
-  HeaderList headers;  // the prepared headers; each becomes one metadata entry
-  std::string body;    // the request message as JSON; blank sends "{}"
+  std::string url;                      // the final address: grpc:// or grpcs://, host, port and path
+  std::string method;                   // "package.Service/Method", a leading "/" allowed
+  HeaderList headers;                   // the prepared headers; each becomes one metadata entry
+  std::string body;                     // the request message as JSON; blank sends "{}"
   std::string directory;                // the workspace folder, for protoFiles
   std::vector<std::string> protoFiles;  // empty: ask the server's reflection service
 };

@@ -16,8 +16,7 @@ TEST(ProtoRelativeTest, GivesPathsInsideTheProtosFolder) {
   for (const Case& c : {
            Case{"a.proto", true, "a.proto"},
            Case{"protos/a.proto", true, "a.proto"},  // the listed form and the plain one name one file
-           Case{"./dir//b.PROTO", false, "dir/b.PROTO"},
-           Case{"dir\\c.proto", false, "dir/c.proto"},
+           Case{"./dir//b.PROTO", false, "dir/b.PROTO"}, Case{"dir\\c.proto", false, "dir/c.proto"},
            Case{"/work/space/protos/d/e.proto", false, "d/e.proto"},
            Case{"protos/a.proto", false, "protos/a.proto"},  // imports keep a folder named protos
        }) {

@@ -55,7 +55,7 @@ class FirstErrorCollector final : public pb::compiler::MultiFileErrorCollector {
 
 // The workspace folder and its protos folder must be folders of their own, not links.
 std::string CheckRealFolder(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return SystemText("lstat", path, errno);
   if (!S_ISDIR(st.st_mode)) return "proto 작업 폴더는 실제 폴더여야 합니다";
   return "";
@@ -75,7 +75,7 @@ std::string ProtoSourceTree::Read(const std::string& relative, std::string& cont
     walked += "/" + segment;
     // Every step is looked at without following links, then opened refusing links, so a
     // step swapped for a link in between fails instead of leading out of the folder.
-    struct stat st{};
+    struct stat st {};
     if (fstatat(dir.fd, segment.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       missing = errno == ENOENT;
       return SystemText("lstat", walked, errno);
@@ -89,7 +89,7 @@ std::string ProtoSourceTree::Read(const std::string& relative, std::string& cont
     if (last) break;
     start = slash + 1;
   }
-  struct stat st{};
+  struct stat st {};
   if (fstat(dir.fd, &st) != 0 || !S_ISREG(st.st_mode)) return kBadFilePath;
   char buffer[65536];
   while (content.size() <= kMaxFileBytes) {
@@ -127,10 +127,9 @@ pb::io::ZeroCopyInputStream* ProtoSourceTree::Open(const std::string& filename) 
     if (!refusal.empty()) {
       // The well-known types (google/protobuf/timestamp.proto and the like) come with the
       // library when the workspace does not carry its own copy.
-      const pb::FileDescriptor* known =
-          missing && path.relative.starts_with("google/protobuf/")
-              ? pb::DescriptorPool::generated_pool()->FindFileByName(path.relative)
-              : nullptr;
+      const pb::FileDescriptor* known = missing && path.relative.starts_with("google/protobuf/")
+                                            ? pb::DescriptorPool::generated_pool()->FindFileByName(path.relative)
+                                            : nullptr;
       if (known == nullptr) {
         Fail(std::move(refusal));
         return nullptr;
