@@ -45,7 +45,12 @@ std::string ReadFile(const std::string& path) {
 // child is stopped (the peer ends when it closes).
 class Child {
  public:
-  explicit Child(std::vector<std::string> argv) {
+  // `env` comes before this process's environment, so its entries win.
+  explicit Child(std::vector<std::string> argv, std::vector<std::string> env = {}) {
+    for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
+    std::vector<char*> rawEnv;
+    for (std::string& entry : env) rawEnv.push_back(entry.data());
+    rawEnv.push_back(nullptr);
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -55,7 +60,7 @@ class Child {
     std::vector<char*> raw;
     for (std::string& arg : argv) raw.push_back(arg.data());
     raw.push_back(nullptr);
-    if (posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), environ) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), rawEnv.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
@@ -492,9 +497,8 @@ TEST_F(GrpcCallTest, TlsRefusesACertificateNobodyVouchesFor) {
 TEST(GrpcLoading, ServeWithoutGrpcRequestsDoesNotMapTheLibrary) {
   corvane::testing::TestFolder folder;
   folder.mkdir("root");
-  setenv("CORVANE_USER_DATA", folder.at("data").c_str(), 1);
-  Child serve({BinaryDir() + "/corvane", "serve", "--port", "0", "--root", folder.at("root")});
-  unsetenv("CORVANE_USER_DATA");
+  Child serve({BinaryDir() + "/corvane", "serve", "--port", "0", "--root", folder.at("root")},
+              {"CORVANE_USER_DATA=" + folder.at("data")});
   ASSERT_FALSE(serve.line().empty()) << "serve did not start";
   std::string maps = ReadFile("/proc/" + std::to_string(serve.pid()) + "/maps");
   EXPECT_NE(maps.find("/libcorvane.so"), std::string::npos);
