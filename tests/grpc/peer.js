@@ -28,16 +28,35 @@ function installedVersion(cacheFolder, name) {
   }
 }
 
+function installed(cacheFolder) {
+  return Object.keys(PACKAGES).every((name) => installedVersion(cacheFolder, name) === PACKAGES[name]);
+}
+
+// Several tests start peers at once: each installs into a folder of its own, and the first
+// to finish moves its folder into place.
 function load(buildFolder) {
   const cacheFolder = path.join(buildFolder, 'grpc-peer-cache');
-  const missing = Object.keys(PACKAGES).filter((name) => installedVersion(cacheFolder, name) !== PACKAGES[name]);
-  if (missing.length > 0) {
-    fs.mkdirSync(cacheFolder, { recursive: true });
+  if (!installed(cacheFolder)) {
+    const ownFolder = cacheFolder + '.' + process.pid;
     const specs = Object.keys(PACKAGES).map((name) => name + '@' + PACKAGES[name]);
+    fs.mkdirSync(ownFolder, { recursive: true });
     const install = childProcess.spawnSync('npm',
-      ['install', '--prefix', cacheFolder, '--no-save', '--no-audit', '--no-fund', ...specs],
+      ['install', '--prefix', ownFolder, '--no-save', '--no-audit', '--no-fund', '--ignore-scripts', ...specs],
       { stdio: ['ignore', 'ignore', 'inherit'], timeout: 240000 });
-    if (install.status !== 0) throw new Error('could not install ' + specs.join(' ') + ' with npm');
+    if (install.status !== 0 || !installed(ownFolder)) {
+      fs.rmSync(ownFolder, { recursive: true, force: true });
+      throw new Error('could not install ' + specs.join(' ') + ' with npm');
+    }
+    if (!installed(cacheFolder)) {
+      fs.rmSync(cacheFolder, { recursive: true, force: true });
+      try {
+        fs.renameSync(ownFolder, cacheFolder);
+      } catch (ignored) {
+        // Another peer moved its folder into place first.
+      }
+    }
+    fs.rmSync(ownFolder, { recursive: true, force: true });
+    if (!installed(cacheFolder)) throw new Error('could not install ' + specs.join(' ') + ' into ' + cacheFolder);
   }
   const req = (name) => require(require.resolve(name, { paths: [cacheFolder] }));
   return { grpc: req('@grpc/grpc-js'), protoLoader: req('@grpc/proto-loader'), reflection: req('@grpc/reflection') };
