@@ -11,7 +11,7 @@
 //      GET with the typed path, so the edit reached the core before the request started;
 //   5. "요청 복제" opens a copy of the request; "실행 취소" takes the copy away and "다시 실행"
 //      brings it back;
-//   6. Ctrl+S with a folder typed into the prompt writes the workspace files.
+//   6. Ctrl+S with a folder typed into the page's own prompt writes the workspace files.
 //
 //   node e2e/workbench.e2e.mjs <corvane executable>
 //
@@ -92,7 +92,7 @@ async function main() {
     const answers = [];
     page.on('dialog', (dialog) => {
       answers.push(dialog.message());
-      void (dialog.type() === 'prompt' ? dialog.accept('saved-workspace') : dialog.accept());
+      void dialog.accept();
     });
     const shot = async (name) => {
       if (shots) await page.screenshot({ path: path.join(shots, `${++step}-${name}.png`) });
@@ -154,6 +154,9 @@ async function main() {
 
     // 6. Saving asks for a folder inside the service root and writes the workspace there.
     await page.keyboard.press('Control+S');
+    const folderPrompt = page.getByRole('dialog', { name: '서버 작업 폴더 안의 경로를 입력하세요.' });
+    await folderPrompt.getByRole('textbox').fill('saved-workspace');
+    await folderPrompt.getByRole('textbox').press('Enter');
     await page.getByText('요청별 YAML 파일로 저장했어요.').waitFor();
     await page.getByRole('button', { name: '저장됨' }).waitFor();
     const folder = path.join(root, 'saved-workspace');

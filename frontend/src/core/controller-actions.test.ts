@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { Controller, MESSAGES } from './controller';
+import { describe, expect, it, vi } from 'vitest';
+import { Controller, MESSAGES, SUCCESS_NOTICE_MS } from './controller';
 import { FakeCore, request } from '../testing/fake-core';
 import { FakeHost } from '../testing/fake-host';
 
@@ -68,5 +68,29 @@ describe('workspace actions', () => {
     expect(done).toBe(false);
     expect(core.callsOf('git_status')[0].params).toEqual({ directory: '/w', url: '', authorName: 'Kim', authorEmail: 'k@example.com' });
     expect(controller.view).toMatchObject({ busy: false, notice: '앱에 포함된 Git 구성 요소를 찾지 못했습니다.' });
+  });
+
+  it('clears a success notice after a few seconds but keeps an error until it is closed', async () => {
+    vi.useFakeTimers();
+    try {
+      const { core, host, controller } = await started();
+      core.handlers.save_workspace = () => ({ ...core.state, directory: '/w', dirty: false });
+      host.prompts.push('w');
+      await controller.save();
+      expect(controller.view).toMatchObject({ notice: MESSAGES.saved, noticeKind: 'success' });
+      vi.advanceTimersByTime(SUCCESS_NOTICE_MS);
+      expect(controller.view.notice).toBe('');
+
+      // An error replacing a success notice is not cleared by the success notice's timer.
+      await controller.save();
+      core.handlers.save_workspace = () => {
+        throw new Error('저장하지 못했어요.');
+      };
+      await controller.save();
+      vi.advanceTimersByTime(SUCCESS_NOTICE_MS * 10);
+      expect(controller.view).toMatchObject({ notice: '저장하지 못했어요.', noticeKind: 'error' });
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -44,6 +44,9 @@ export const MESSAGES = {
   imported: '가져왔어요. 변환 안내와 미지원 항목은 원본을 함께 확인하세요.',
 } as const;
 
+/** A success notice clears itself after this long; errors stay until closed. */
+export const SUCCESS_NOTICE_MS = 4000;
+
 export const NEW_WORKSPACE_NAME = '새 API 작업공간';
 export const NEW_REQUEST_NAME = '새 요청';
 export const IMPORT_FILE_TYPES = '.json,.yaml,.yml,.proto,.curl,.txt';
@@ -77,6 +80,8 @@ export interface ClientView {
   dialog: DialogName | null;
   quitId: string;
   notice: string;
+  /** Success notices clear themselves; errors and warnings stay until closed. */
+  noticeKind: 'success' | 'error';
   busy: boolean;
   autoShare: boolean;
   variables: VariablesDraft | null;
@@ -97,6 +102,8 @@ export class Controller {
   private dialog: DialogName | null = null;
   private quitId = '';
   private notice = '';
+  private noticeKind: ClientView['noticeKind'] = 'error';
+  private noticeTimer: ReturnType<typeof setTimeout> | undefined;
   private busyCount = 0;
 
   private readonly edits = new SerialChain();
@@ -166,6 +173,7 @@ export class Controller {
     this.autoShare.setEnabled(false);
     this.requestDraft.dispose();
     this.variablesDraft.dispose();
+    clearTimeout(this.noticeTimer);
   }
 
   // ---- start-up and state ---------------------------------------------------------------
@@ -310,9 +318,17 @@ export class Controller {
     }
   }
 
-  showNotice(message: string): void {
+  showNotice(message: string, kind: ClientView['noticeKind'] = 'error'): void {
+    clearTimeout(this.noticeTimer);
     this.notice = message;
+    this.noticeKind = kind;
+    if (kind === 'success' && message) this.noticeTimer = setTimeout(() => this.closeNotice(), SUCCESS_NOTICE_MS);
     this.emit();
+  }
+
+  /** A notice telling that an action went through; it clears itself after a few seconds. */
+  showSuccess(message: string): void {
+    this.showNotice(message, 'success');
   }
 
   closeNotice(): void {
@@ -357,7 +373,7 @@ export class Controller {
   /** A workspace folder: the shell's picker on the desktop, a typed path in the browser. */
   async chooseFolder(): Promise<string> {
     if (this.transport.desktop) return (await this.transport.call<string>('pick_directory')) ?? '';
-    return (this.host.prompt(MESSAGES.folderPrompt) ?? '').trim();
+    return ((await this.host.prompt(MESSAGES.folderPrompt)) ?? '').trim();
   }
 
   private confirmDiscard(): boolean {
@@ -373,7 +389,7 @@ export class Controller {
       const directory = this.state?.directory || (await this.chooseFolder());
       if (!directory) return;
       this.applyState(await this.transport.call<AppState>('save_workspace', { directory }));
-      this.showNotice(MESSAGES.saved);
+      this.showSuccess(MESSAGES.saved);
     });
   }
 
@@ -425,7 +441,7 @@ export class Controller {
 
   addFolder(): Promise<void> {
     return this.run(async () => {
-      const name = this.host.prompt(MESSAGES.folderName, '새 폴더');
+      const name = await this.host.prompt(MESSAGES.folderName, '새 폴더');
       if (name === null || !name.trim()) return;
       await this.edit('add_folder', { folder: { name } });
     });
@@ -551,7 +567,7 @@ export class Controller {
 
   addEnvironment(): Promise<void> {
     return this.run(async () => {
-      const name = this.host.prompt(MESSAGES.environmentName, '개발');
+      const name = await this.host.prompt(MESSAGES.environmentName, '개발');
       if (name === null || !name.trim()) return;
       const state = await this.edit('add_environment', { environment: { name } });
       const environments = state.workspace.environments ?? [];
@@ -570,7 +586,7 @@ export class Controller {
   setSecret(scope: string, key: string, value: string): Promise<boolean> {
     return this.perform(async () => {
       this.applyState(await this.transport.call<AppState>('set_secret', { scope, key, value }));
-      this.showNotice(MESSAGES.secretStored);
+      this.showSuccess(MESSAGES.secretStored);
       return true;
     }).then((done) => done === true);
   }
@@ -592,7 +608,7 @@ export class Controller {
         : await this.host.pickTextFile('.proto');
       if (!file) return;
       await this.transport.call('import_proto', { name: file.name, content: file.text });
-      this.showNotice(MESSAGES.protoImported);
+      this.showSuccess(MESSAGES.protoImported);
       await this.reload();
     });
   }
@@ -602,7 +618,7 @@ export class Controller {
       const directory = await this.chooseFolder();
       if (!directory) return undefined;
       const report = await this.transport.call('export_docs', { directory });
-      this.showNotice(MESSAGES.docsExported);
+      this.showSuccess(MESSAGES.docsExported);
       await this.reload();
       return report;
     });
@@ -652,7 +668,7 @@ export class Controller {
         );
       }
       this.dialog = null;
-      this.showNotice(MESSAGES.imported);
+      this.showSuccess(MESSAGES.imported);
       return true;
     }).then((done) => done === true);
   }
@@ -776,6 +792,7 @@ export class Controller {
       dialog: this.dialog,
       quitId: this.quitId,
       notice: this.notice,
+      noticeKind: this.noticeKind,
       busy: this.busyCount > 0,
       autoShare: this.autoShare.enabled,
       variables: this.variablesDraft.value,
