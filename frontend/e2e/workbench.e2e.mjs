@@ -4,8 +4,10 @@
 // access-key screen to a response on screen:
 //
 //   1. without a key the page retries, then asks for "웹 접속 키"; the key from the token file
-//      and "연결" load the workbench;
-//   2. "새 작업공간" (confirming the unsaved-work question) makes a new workspace;
+//      and "연결" load the workbench on the bundled example, whose first request sends at
+//      once; the layout fits 1280×800 and 1000×700 in light and dark; Escape closes a dialog;
+//   2. after an edit of the example, "새 작업공간" (confirming the unsaved-work question) makes
+//      a new workspace;
 //   3. "새 요청", the address of a local HTTP peer typed in, Ctrl+Enter right after typing;
 //   4. the response (status, pretty-printed JSON body) appears and the peer saw exactly one
 //      GET with the typed path, so the edit reached the core before the request started;
@@ -34,21 +36,59 @@ function fail(message) {
   throw new Error(message);
 }
 
+const USERS = [
+  { id: 1, name: '김하늘', role: 'admin' },
+  { id: 2, name: '박구름', role: 'viewer' },
+];
+
 function startPeer() {
   const seen = [];
   const server = http.createServer((req, res) => {
     seen.push(`${req.method} ${req.url}`);
     res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8' });
-    res.end(JSON.stringify({ greeting: '안녕하세요', items: [1, 2] }));
+    if (req.url.startsWith('/v1/users')) res.end(JSON.stringify({ users: USERS }));
+    else res.end(JSON.stringify({ greeting: '안녕하세요', items: [1, 2] }));
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, seen, port: server.address().port })));
+}
+
+/**
+ * Copies the bundled example into the service root with its global base address pointing at
+ * the local peer, as a person would find it on a machine where the example's API runs.
+ */
+function copyExample(root, port) {
+  const target = path.join(root, 'demo');
+  fs.cpSync(path.resolve(import.meta.dirname, '../../examples/demo'), target, { recursive: true });
+  const file = path.join(target, 'api-workspace.yaml');
+  const text = fs.readFileSync(file, 'utf8');
+  if (!text.includes('127.0.0.1:47615')) fail('the example keeps no base address in its globals');
+  fs.writeFileSync(file, text.replaceAll('127.0.0.1:47615', `127.0.0.1:${port}`));
+}
+
+/** The layout at one window size and colour scheme: nothing wider than the window or its row. */
+async function checkLayout(page, shot, width, height, scheme) {
+  await page.setViewportSize({ width, height });
+  await page.emulateMedia({ colorScheme: scheme });
+  const overflow = await page.evaluate(() => {
+    const wide = [];
+    const root = document.documentElement;
+    if (root.scrollWidth > root.clientWidth) wide.push(`page ${root.scrollWidth} > ${root.clientWidth}`);
+    for (const row of document.querySelectorAll('.tabs, .address-bar, .panel-head, .top-bar, .request-line')) {
+      if (row.scrollWidth > row.clientWidth) wide.push(`${row.className} ${row.scrollWidth} > ${row.clientWidth}`);
+    }
+    const url = document.querySelector('.address-bar .url');
+    return { wide, url: url ? url.getBoundingClientRect().width : 0 };
+  });
+  if (overflow.wide.length) fail(`at ${width}×${height} (${scheme}) too wide: ${overflow.wide.join('; ')}`);
+  if (overflow.url < 300) fail(`at ${width}×${height} the address field is only ${overflow.url} px wide`);
+  await shot(`layout-${width}x${height}-${scheme}`);
 }
 
 /** Starts `corvane serve` and resolves with its start-up object once it printed it. */
 function startService(executable, root, dataDir) {
   const env = { ...process.env };
   delete env.CORVANE_SERVER_TOKEN;
-  const child = spawn(executable, ['serve', '--port', '0', '--root', root, '--data-dir', dataDir], {
+  const child = spawn(executable, ['serve', '--port', '0', '--root', root, '--workspace', 'demo', '--data-dir', dataDir], {
     env,
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -81,6 +121,7 @@ async function main() {
   let step = 0;
 
   const peer = await startPeer();
+  copyExample(root, peer.port);
   const { child, info } = await startService(executable, root, dataDir);
   const browser = await chromium.launch({
     executablePath: process.env.CORVANE_CHROMIUM || '/usr/bin/chromium',
@@ -114,7 +155,38 @@ async function main() {
     await page.getByText('LOCAL WORKBENCH').waitFor();
     await shot('workbench');
 
-    // 2. A new workspace over the unsaved default one.
+    // The example sends on the first click, before any environment is chosen.
+    await page.locator('.tree-request', { hasText: '사용자 목록' }).click();
+    await page.locator('.tree-request.selected', { hasText: '사용자 목록' }).waitFor();
+    await page.getByRole('button', { name: '보내기' }).click();
+    await page.locator('.response-panel .status', { hasText: '200 OK' }).waitFor();
+    if (peer.seen.join('\n') !== 'GET /v1/users?limit=10') fail('the example sent ' + JSON.stringify(peer.seen));
+    peer.seen.length = 0;
+    await shot('example-sent');
+
+    // The workbench fits the window at the common and the smallest size, in both themes.
+    for (const [width, height] of [
+      [1280, 800],
+      [1000, 700],
+    ]) {
+      for (const scheme of ['light', 'dark']) await checkLayout(page, shot, width, height, scheme);
+    }
+    await page.emulateMedia({ colorScheme: 'light' });
+    await page.setViewportSize({ width: 1460, height: 960 });
+
+    // Escape closes a dialog as "닫기" does, and focus goes back to the control that opened it.
+    const opener = page.getByRole('button', { name: '환경변수 관리' });
+    await opener.click();
+    const variables = page.getByRole('dialog', { name: '환경변수와 개인 비밀값' });
+    await variables.waitFor();
+    if (!(await variables.evaluate((d) => d.contains(document.activeElement)))) fail('focus stayed behind the dialog');
+    await page.keyboard.press('Escape');
+    await variables.waitFor({ state: 'detached' });
+    if (!(await opener.evaluate((b) => b === document.activeElement))) fail('focus did not return to the dialog opener');
+
+    // 2. A new workspace over the example with an unsaved edit.
+    await page.getByLabel('요청 이름').fill('사용자 목록 (편집)');
+    await page.getByRole('button', { name: '저장', exact: true }).waitFor();
     await page.locator('.workspace-card').click();
     await page.getByRole('dialog', { name: '작업공간' }).getByRole('button', { name: '새 작업공간' }).click();
     await page.locator('.workspace-name', { hasText: '새 API 작업공간' }).waitFor();
