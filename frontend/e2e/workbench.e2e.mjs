@@ -164,6 +164,26 @@ async function main() {
     peer.seen.length = 0;
     await shot('example-sent');
 
+    // A check typed into the code editor is applied once it parses, and passes on the next send.
+    await page.getByRole('tab', { name: /^Tests/ }).click();
+    const checks = page.getByRole('textbox', { name: '검사 목록' });
+    await page.locator('.cm-content[aria-label="검사 목록"]').waitFor();
+    await checks.click();
+    await page.keyboard.press('Control+A');
+    await page.keyboard.insertText('[{"type": "status", "expected": 200}, {"type": "duration", "expected": 5000},');
+    await page.keyboard.insertText(' {"type": "jsonEquals", "name": "첫 사용자 이름"');
+    await page.getByText('JSON 형식을 완성하면 반영됩니다.').waitFor();
+    await page.keyboard.insertText(', "path": "$.users[0].name", "expected": "김하늘"}]');
+    await page.getByText('JSON 형식을 완성하면 반영됩니다.').waitFor({ state: 'detached' });
+    await page.getByRole('tab', { name: /^Tests\s*3$/ }).waitFor();
+    await shot('check-typed');
+    await page.keyboard.press('Control+Enter');
+    await page.getByRole('tab', { name: /^검사\s*3$/ }).click();
+    await page.locator('.check-list li.pass', { hasText: '첫 사용자 이름' }).waitFor();
+    await shot('check-passed');
+    await page.getByRole('tab', { name: 'Body' }).last().click();
+    peer.seen.length = 0;
+
     // The workbench fits the window at the common and the smallest size, in both themes.
     for (const [width, height] of [
       [1280, 800],

@@ -1,9 +1,9 @@
-// A text area holding a value as indented JSON. The text is the user's while it does not parse;
+// A code editor holding a value as indented JSON. The text is the user's while it does not parse;
 // a change reaches the value only when the text is complete JSON, and a new value from outside
 // replaces the text only when it differs from what the text already says.
 
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { Field } from './Field';
+import { CodeEditor } from '../code/CodeEditor';
 
 interface Props {
   label: string;
@@ -43,9 +43,10 @@ export function JsonEditor({ label, value, onChange, rows = 8 }: Props) {
   };
 
   return (
-    <Field label={label}>
-      <textarea class="input mono" rows={rows} spellcheck={false} value={text} onInput={(e) => edit(e.currentTarget.value)} />
+    <div class="field">
+      <span class="field-label">{label}</span>
+      <CodeEditor label={label} language="json" rows={rows} value={text} onChange={edit} />
       {invalid && <span class="field-warning">JSON 형식을 완성하면 반영됩니다.</span>}
-    </Field>
+    </div>
   );
 }
