@@ -41,12 +41,23 @@ const USERS = [
   { id: 2, name: '박구름', role: 'viewer' },
 ];
 
+/** A JSON body just under the 10 MiB response limit, with one findable value near its end. */
+const LARGE_NEEDLE = 'needle-7f3a';
+function largeJson() {
+  const rows = [];
+  for (let i = 0; i < 56000; i++) rows.push({ id: i, name: `user-${i}`, note: 'x'.repeat(120), tags: ['a', 'b'] });
+  rows.splice(55000, 0, { id: -1, name: LARGE_NEEDLE });
+  return JSON.stringify(rows);
+}
+
 function startPeer() {
+  const large = largeJson();
   const seen = [];
   const server = http.createServer((req, res) => {
     seen.push(`${req.method} ${req.url}`);
     res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8' });
     if (req.url.startsWith('/v1/users')) res.end(JSON.stringify({ users: USERS }));
+    else if (req.url === '/large') res.end(large);
     else res.end(JSON.stringify({ greeting: '안녕하세요', items: [1, 2] }));
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, seen, port: server.address().port })));
@@ -119,6 +130,7 @@ async function main() {
   const shots = process.env.CORVANE_E2E_SHOTS;
   if (shots) fs.mkdirSync(shots, { recursive: true });
   let step = 0;
+  let lastShot = async () => {};
 
   const peer = await startPeer();
   copyExample(root, peer.port);
@@ -138,6 +150,7 @@ async function main() {
     const shot = async (name) => {
       if (shots) await page.screenshot({ path: path.join(shots, `${++step}-${name}.png`) });
     };
+    lastShot = () => shot('failed');
 
     const served = await (await fetch(info.url + '/')).text();
     if (!served.includes('<div id="app">')) fail('serve does not offer the web user interface: ' + served.slice(0, 200));
@@ -228,10 +241,25 @@ async function main() {
 
     // 4. The response on screen, and what the peer saw.
     await page.locator('.response-panel .status', { hasText: '200 OK' }).waitFor();
-    const body = await page.locator('.response-panel .body-view').textContent();
+    const body = await page.locator('.response-panel .cm-content').textContent();
     if (!body.includes('"greeting": "안녕하세요"')) fail('the JSON body is not shown pretty-printed: ' + body);
     if (peer.seen.join('\n') !== 'GET /greeting?from=e2e') fail('the peer saw ' + JSON.stringify(peer.seen));
     await shot('response');
+
+    // A body of almost 10 MiB opens, and search finds a value near its end.
+    await url.fill(`http://127.0.0.1:${peer.port}/large`);
+    await url.press('Control+Enter');
+    await page.locator('.response-panel .status', { hasText: '200 OK' }).waitFor();
+    const size = await page.locator('.response-panel .panel-head [title$="bytes"]').getAttribute('title');
+    if (size !== `${Buffer.byteLength(largeJson()).toLocaleString('en-US')} bytes`) fail('the size tooltip says ' + size);
+    await page.getByRole('button', { name: '검색' }).click();
+    const find = page.locator('.response-panel .cm-search input[name="search"]');
+    await find.pressSequentially(LARGE_NEEDLE);
+    await find.press('Enter');
+    await page.locator('.response-panel .cm-searchMatch-selected', { hasText: LARGE_NEEDLE }).waitFor();
+    await shot('large-search');
+    peer.seen.length = 0;
+    await url.fill(`http://127.0.0.1:${peer.port}/greeting?from=e2e`);
 
     // 5. "요청 복제" appends a copy of the open request and opens it.
     await page.getByRole('button', { name: '요청 복제' }).click();
@@ -259,6 +287,10 @@ async function main() {
     }
     await shot('saved');
     console.log('frontend e2e: 1 passed, 0 failed');
+  } catch (error) {
+    // The page as it was when a step failed, for the person reading the failure.
+    await lastShot().catch(() => {});
+    throw error;
   } finally {
     await browser.close();
     peer.server.closeAllConnections();

@@ -5,6 +5,7 @@ import { useState } from 'preact/hooks';
 import type { ViewProps } from '../props';
 import { Tabs } from '../controls/Tabs';
 import { BodyView } from './BodyView';
+import { sizeLabel } from './body-format';
 import { isGrpc, statusBadge } from '../result-status';
 import type { ResultDoc } from '../../core/types';
 
@@ -27,6 +28,7 @@ export function ResponsePanel({ c, v }: ViewProps) {
   const events = (v.job?.events?.length ? v.job.events : response?.events) ?? [];
   const logs = v.job?.logs ?? [];
   const tone = response ? statusBadge(response.status, response.error, isGrpc(response)).tone : '';
+  const size = sizeLabel(response?.bytes ?? 0);
 
   return (
     <section class="panel response-panel">
@@ -36,7 +38,9 @@ export function ResponsePanel({ c, v }: ViewProps) {
         {response && !running && (
           <>
             <span class="muted small">{Math.round(response.duration ?? 0)} ms</span>
-            <span class="muted small">{((response.bytes ?? 0) / 1024).toFixed(1)} KB</span>
+            <span class="muted small" title={size.title}>
+              {size.text}
+            </span>
             <button type="button" class="link-button push-right" onClick={() => c.copyResponse()}>
               응답 복사
             </button>
@@ -54,7 +58,7 @@ export function ResponsePanel({ c, v }: ViewProps) {
           { id: 'console', label: 'Console' },
         ]}
       />
-      <div class="tab-body">
+      <div class={'tab-body' + (tab === 'body' && response ? ' body-tab' : '')}>
         {tab === 'body' &&
           (response ? (
             <BodyView response={response} />
@@ -86,7 +90,12 @@ export function ResponsePanel({ c, v }: ViewProps) {
                 <li key={i} class={check.passed ? 'pass' : 'fail'}>
                   <span class="badge">{check.passed ? 'PASS' : 'FAIL'}</span>
                   <span>{check.name}</span>
-                  {!check.passed && <span class="mono muted small">actual: {JSON.stringify(check.actual)}</span>}
+                  {!check.passed && (
+                    <span class="check-values mono small">
+                      {check.expected !== undefined && <span>expected: {JSON.stringify(check.expected)}</span>}
+                      <span>actual: {JSON.stringify(check.actual)}</span>
+                    </span>
+                  )}
                 </li>
               ))}
             </ul>
