@@ -215,7 +215,12 @@ async function main() {
     if (!(await variables.evaluate((d) => d.contains(document.activeElement)))) fail('focus stayed behind the dialog');
     await page.keyboard.press('Escape');
     await variables.waitFor({ state: 'detached' });
-    if (!(await opener.evaluate((b) => b === document.activeElement))) fail('focus did not return to the dialog opener');
+    const returned = await opener
+      .evaluate((b) => new Promise((resolve) => setTimeout(() => resolve(b === document.activeElement), 50)))
+      .catch(() => false);
+    if (!returned) {
+      fail('focus did not return to the dialog opener: ' + (await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 200))));
+    }
 
     // 2. A new workspace over the example with an unsaved edit.
     await page.getByLabel('요청 이름').fill('사용자 목록 (편집)');
@@ -249,15 +254,39 @@ async function main() {
     // A body of almost 10 MiB opens, and search finds a value near its end.
     await url.fill(`http://127.0.0.1:${peer.port}/large`);
     await url.press('Control+Enter');
-    await page.locator('.response-panel .status', { hasText: '200 OK' }).waitFor();
-    const size = await page.locator('.response-panel .panel-head [title$="bytes"]').getAttribute('title');
-    if (size !== `${Buffer.byteLength(largeJson()).toLocaleString('en-US')} bytes`) fail('the size tooltip says ' + size);
+    const largeBytes = Buffer.byteLength(largeJson());
+    const sizeLabel = page.locator('.response-panel .panel-head [title$="bytes"]', { hasText: `${(largeBytes / 1024).toFixed(1)} KB` });
+    await sizeLabel.waitFor({ timeout: 60_000 });
+    const size = await sizeLabel.getAttribute('title');
+    if (size !== `${largeBytes.toLocaleString('en-US')} bytes`) fail('the size tooltip says ' + size);
     await page.getByRole('button', { name: '검색' }).click();
     const find = page.locator('.response-panel .cm-search input[name="search"]');
     await find.pressSequentially(LARGE_NEEDLE);
     await find.press('Enter');
     await page.locator('.response-panel .cm-searchMatch-selected', { hasText: LARGE_NEEDLE }).waitFor();
     await shot('large-search');
+
+    // A history row of another request (the example's, now closed) marks the response as that
+    // run's; choosing the open
+    // request again brings back its own last response.
+    await page.locator('.rail-tabs').getByRole('button', { name: '기록' }).click();
+    await page.locator('.history-row', { hasText: '이전 요청' }).first().click();
+    await page.locator('.history-mark.other', { hasText: '이전 요청' }).waitFor();
+    await shot('history-entry');
+    await page
+      .locator('.rail-tabs')
+      .getByRole('button', { name: /컬렉션/ })
+      .click();
+    await page.locator('.tree-request.selected').click();
+    await page.locator('.history-mark').waitFor({ state: 'detached' });
+    await sizeLabel.waitFor();
+
+    // "cURL 복사" puts the open request on the clipboard as a command line.
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: info.url });
+    await page.getByRole('button', { name: 'cURL 복사' }).click();
+    await page.getByText('cURL 명령을 복사했어요.', { exact: false }).waitFor();
+    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    if (copied !== `curl http://127.0.0.1:${peer.port}/large \\\n  --location \\\n  --max-time 30`) fail('cURL 복사 gave ' + copied);
     peer.seen.length = 0;
     await url.fill(`http://127.0.0.1:${peer.port}/greeting?from=e2e`);
 

@@ -18,7 +18,8 @@ import { desktopMcpConfig, webMcpConfig } from './mcp-config';
 import { SerialChain } from './serial-chain';
 import { loadInitialState } from './startup';
 import { TOKEN_KEY, errorMessage, type Params, type Transport } from './transport';
-import type { AppState, DialogName, JobView, Pair, RequestDoc, ResultDoc } from './types';
+import { curlCommand } from './curl';
+import type { AppState, DialogName, HistorySummary, JobView, Pair, RequestDoc, ResultDoc } from './types';
 import { exportPostman, type ConversionReport, type ConversionResult } from '../convert';
 
 export const AUTHOR_KEY = 'api-author';
@@ -42,6 +43,7 @@ export const MESSAGES = {
   shareArrived: '공유된 변경이 도착했어요. 현재 입력을 복사한 뒤 새로 읽어주세요.',
   shareConflict: 'Git 충돌이 생겨 자동 공유를 멈췄어요. Git 패널에서 내용을 선택해 주세요.',
   imported: '가져왔어요. 변환 안내와 미지원 항목은 원본을 함께 확인하세요.',
+  curlCopied: 'cURL 명령을 복사했어요. 비밀값은 {{이름}}으로 남겨 두었어요.',
 } as const;
 
 /** A success notice clears itself after this long; errors stay until closed. */
@@ -76,6 +78,8 @@ export interface ClientView {
   jobId: string;
   job: JobView | null;
   response: ResultDoc | null;
+  /** The history entry the shown response came from, when it was picked in the history list. */
+  responseFromHistory: HistorySummary | null;
   environmentId: string;
   dialog: DialogName | null;
   quitId: string;
@@ -98,6 +102,7 @@ export class Controller {
   private jobId = '';
   private job: JobView | null = null;
   private response: ResultDoc | null = null;
+  private responseFromHistory: HistorySummary | null = null;
   private environmentId = '';
   private dialog: DialogName | null = null;
   private quitId = '';
@@ -215,7 +220,7 @@ export class Controller {
     const requests = state.workspace.requests ?? [];
     if (this.selectedId && !requests.some((r) => r.id === this.selectedId)) {
       this.selectedId = requests[0]?.id ?? '';
-      this.response = null;
+      this.setResponse(null);
     }
     if (this.environmentId && !(state.workspace.environments ?? []).some((e) => e.id === this.environmentId)) {
       this.environmentId = '';
@@ -359,12 +364,21 @@ export class Controller {
     this.emit();
   }
 
+  /** Opens a request with its own last response (from the history), if it has one. */
   selectRequest(id: string): Promise<void> {
-    return this.perform(async () => this.selectRequestNow(id)).then(() => undefined);
+    return this.perform(async () => {
+      const ownShown = id === this.selectedId && this.response !== null && !this.responseFromHistory;
+      this.selectRequestNow(id);
+      const last = this.state?.history?.find((entry) => entry.requestId === id);
+      if (ownShown || !last || this.jobId) return;
+      const response = await this.transport.call<ResultDoc>('get_response', { id: last.id });
+      // Another request or a run may have taken the panel while the answer was on its way.
+      if (this.selectedId === id && !this.jobId && !this.response) this.setResponse(response);
+    }).then(() => undefined);
   }
 
   private selectRequestNow(id: string): void {
-    if (id !== this.selectedId) this.response = null;
+    if (id !== this.selectedId || this.responseFromHistory) this.setResponse(null);
     this.selectedId = id;
     this.refreshDraft(false);
     this.emit();
@@ -505,7 +519,7 @@ export class Controller {
   private trackJob(id: string, kind: string, total: number): void {
     this.jobId = id;
     this.job = { id, kind, status: 'running', completed: 0, total, results: [], events: [], logs: [], error: '' };
-    this.response = null;
+    this.setResponse(null);
     this.jobPoller.start(id);
     this.emit();
   }
@@ -519,8 +533,8 @@ export class Controller {
       const results = job.results ?? [];
       const last = results[results.length - 1];
       if (last) {
-        this.response = last;
-        this.response = await this.transport.call<ResultDoc>('get_response', { id: last.id });
+        this.setResponse(last);
+        this.setResponse(await this.transport.call<ResultDoc>('get_response', { id: last.id }));
       }
     } catch (error) {
       this.showNotice(errorMessage(error));
@@ -529,11 +543,17 @@ export class Controller {
     this.emit();
   }
 
-  /** Shows a response kept in the history. */
+  /** Shows a response kept in the history, marked as that run's. */
   showHistoryEntry(id: string): Promise<void> {
     return this.perform(async () => {
-      this.response = await this.transport.call<ResultDoc>('get_response', { id });
+      const response = await this.transport.call<ResultDoc>('get_response', { id });
+      this.setResponse(response, this.state?.history?.find((entry) => entry.id === id) ?? null);
     }, false).then(() => undefined);
+  }
+
+  private setResponse(response: ResultDoc | null, fromHistory: HistorySummary | null = null): void {
+    this.response = response;
+    this.responseFromHistory = response ? fromHistory : null;
   }
 
   sendSocketMessage(message: string): Promise<boolean> {
@@ -549,6 +569,22 @@ export class Controller {
     return this.perform(async () => {
       if (this.transport.desktop) await this.transport.call('copy_text', { text });
       else await this.host.copyText(text);
+    }, false).then(() => undefined);
+  }
+
+  /** Copies the open request as a curl command, with every secret left as its reference. */
+  copyCurl(): Promise<void> {
+    return this.perform(async () => {
+      const request = this.requestDraft.value;
+      if (!request || !this.state) return;
+      const text = curlCommand(request, {
+        workspace: this.state.workspace,
+        environmentId: this.environmentId,
+        secretNames: this.state.secretNames ?? [],
+      });
+      if (this.transport.desktop) await this.transport.call('copy_text', { text });
+      else await this.host.copyText(text);
+      this.showSuccess(MESSAGES.curlCopied);
     }, false).then(() => undefined);
   }
 
@@ -788,6 +824,7 @@ export class Controller {
       jobId: this.jobId,
       job: this.job,
       response: this.response,
+      responseFromHistory: this.responseFromHistory,
       environmentId: this.environmentId,
       dialog: this.dialog,
       quitId: this.quitId,

@@ -3,7 +3,7 @@
 // "닫기" does; focus moves into a dialog when it opens and back to where it was when it closes.
 
 import type { ComponentChildren } from 'preact';
-import { useEffect, useRef } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 
 interface Props {
   title: string;
@@ -32,9 +32,11 @@ export function Dialog({ title, onClose, children, wide, small }: Props) {
   const entry = useRef({ close: onClose });
   entry.current.close = onClose;
 
+  // Taken while rendering, before anything inside the dialog can take the focus.
+  const [before] = useState(() => document.activeElement as HTMLElement | null);
+
   useEffect(() => {
     const me = entry.current;
-    const before = document.activeElement as HTMLElement | null;
     openDialogs.push(me);
     const section = frame.current;
     // A dialog that focused a control of its own (the quit question's "취소") keeps that focus.

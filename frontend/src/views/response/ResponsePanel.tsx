@@ -6,6 +6,7 @@ import type { ViewProps } from '../props';
 import { Tabs } from '../controls/Tabs';
 import { BodyView } from './BodyView';
 import { sizeLabel } from './body-format';
+import { formatTime } from '../LeftRail';
 import { isGrpc, statusBadge } from '../result-status';
 import type { ResultDoc } from '../../core/types';
 
@@ -29,6 +30,8 @@ export function ResponsePanel({ c, v }: ViewProps) {
   const logs = v.job?.logs ?? [];
   const tone = response ? statusBadge(response.status, response.error, isGrpc(response)).tone : '';
   const size = sizeLabel(response?.bytes ?? 0);
+  const fromHistory = v.responseFromHistory;
+  const historyRequest = fromHistory && v.state?.workspace.requests?.find((r) => r.id === fromHistory.requestId);
 
   return (
     <section class="panel response-panel">
@@ -47,6 +50,14 @@ export function ResponsePanel({ c, v }: ViewProps) {
           </>
         )}
       </div>
+      {fromHistory && (
+        <div class={'history-mark' + (fromHistory.requestId === v.selectedId ? '' : ' other')} role="note">
+          <span class="chip">실행 기록</span>
+          <strong>{historyRequest?.name ?? '이전 요청'}</strong>
+          <span class="muted small">{formatTime(fromHistory.startedAt)}</span>
+          {fromHistory.requestId !== v.selectedId && <span class="small">열린 요청과 다른 요청의 응답이에요.</span>}
+        </div>
+      )}
       <Tabs<TabId>
         active={tab}
         onSelect={setTab}
