@@ -128,7 +128,11 @@ async function main() {
   fs.mkdirSync(root);
   fs.mkdirSync(dataDir);
   const shots = process.env.CORVANE_E2E_SHOTS;
-  if (shots) fs.mkdirSync(shots, { recursive: true });
+  if (shots) {
+    // Only this run's screenshots stay, so their numbers follow the steps.
+    fs.mkdirSync(shots, { recursive: true });
+    for (const old of fs.readdirSync(shots).filter((f) => f.endsWith('.png'))) fs.rmSync(path.join(shots, old));
+  }
   let step = 0;
   let lastShot = async () => {};
 

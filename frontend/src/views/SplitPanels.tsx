@@ -4,7 +4,7 @@
 
 import type { ComponentChildren } from 'preact';
 import { useRef, useState } from 'preact/hooks';
-import { clampSplit, readSplit, splitAt, writeSplit } from './split';
+import { clampSplit, DEFAULT_SPLIT, readSplit, splitAt, writeSplit } from './split';
 
 const KEY_STEP = 0.02;
 
@@ -59,7 +59,7 @@ export function SplitPanels({ first, second }: { first: ComponentChildren; secon
         tabIndex={0}
         onPointerDown={drag}
         onKeyDown={onKey}
-        onDblClick={() => keep(0.5)}
+        onDblClick={() => keep(DEFAULT_SPLIT)}
       />
       {second}
     </div>

@@ -2,7 +2,7 @@
 // it, kept in the browser's local storage so the workbench opens as the user left it.
 
 export const SPLIT_KEY = 'corvane-split';
-export const DEFAULT_SPLIT = 0.5;
+export const DEFAULT_SPLIT = 0.55;
 /** Neither panel gets narrower than this share, so the address bar and tabs keep their room. */
 export const MIN_SPLIT = 0.3;
 export const MAX_SPLIT = 0.7;
