@@ -14,16 +14,24 @@ interface Props {
 
 const format = (value: unknown) => JSON.stringify(value ?? [], null, 2);
 
+/** The value with object keys sorted: the core may answer with the keys of a typed value reordered. */
+const canonical = (value: unknown) =>
+  JSON.stringify(value ?? [], (_, v: unknown) =>
+    v && typeof v === 'object' && !Array.isArray(v) ? Object.fromEntries(Object.entries(v).sort(([a], [b]) => (a < b ? -1 : 1))) : v,
+  );
+
 export function JsonEditor({ label, value, onChange, rows = 8 }: Props) {
   const [text, setText] = useState(() => format(value));
   const [invalid, setInvalid] = useState(false);
-  const shown = useRef(format(value));
+  // What the text says, so that the same value coming back from the core leaves the text (and
+  // the cursor in it) alone.
+  const shown = useRef(canonical(value));
 
   useEffect(() => {
-    const next = format(value);
+    const next = canonical(value);
     if (next !== shown.current) {
       shown.current = next;
-      setText(next);
+      setText(format(value));
       setInvalid(false);
     }
   }, [value]);
@@ -38,7 +46,7 @@ export function JsonEditor({ label, value, onChange, rows = 8 }: Props) {
       return;
     }
     setInvalid(false);
-    shown.current = format(parsed);
+    shown.current = canonical(parsed);
     onChange(parsed);
   };
 
