@@ -87,6 +87,7 @@ bench: build
 	bench/collection-1000 $(BUILD)/corvane
 	bench/mock-server $(BUILD)/corvane
 	bench/serve-polling $(BUILD)/corvane
+	bench/workbench-paint $(BUILD)/corvane
 	cmake --build $(BUILD) --target workspace_bench execute_bench grpc_bench -j $(JOBS)
 	node bench/grpc-unary.js $(BUILD)
 	$(BUILD)/bench/execute_bench

@@ -1,11 +1,12 @@
 // The Host of a real browser tab (and of the desktop web view, which is one).
 
 import type { Host, PickedFile } from './host';
+import { askText } from '../views/dialogs/TextPrompt';
 
 export function browserHost(win: Window): Host {
   return {
     confirm: (message) => win.confirm(message),
-    prompt: (message, defaultValue) => win.prompt(message, defaultValue),
+    prompt: (message, defaultValue) => askText(win.document, message, defaultValue),
     session: win.sessionStorage,
     local: win.localStorage,
     reload: () => win.location.reload(),

@@ -1,6 +1,6 @@
-import { describe, expect, it } from 'vitest';
-import { Controller, MESSAGES } from './controller';
-import { FakeCore, request } from '../testing/fake-core';
+import { describe, expect, it, vi } from 'vitest';
+import { Controller, MESSAGES, SUCCESS_NOTICE_MS } from './controller';
+import { FakeCore, request, result } from '../testing/fake-core';
 import { FakeHost } from '../testing/fake-host';
 
 async function started() {
@@ -68,5 +68,60 @@ describe('workspace actions', () => {
     expect(done).toBe(false);
     expect(core.callsOf('git_status')[0].params).toEqual({ directory: '/w', url: '', authorName: 'Kim', authorEmail: 'k@example.com' });
     expect(controller.view).toMatchObject({ busy: false, notice: '앱에 포함된 Git 구성 요소를 찾지 못했습니다.' });
+  });
+
+  it('clears a success notice after a few seconds but keeps an error until it is closed', async () => {
+    vi.useFakeTimers();
+    try {
+      const { core, host, controller } = await started();
+      core.handlers.save_workspace = () => ({ ...core.state, directory: '/w', dirty: false });
+      host.prompts.push('w');
+      await controller.save();
+      expect(controller.view).toMatchObject({ notice: MESSAGES.saved, noticeKind: 'success' });
+      vi.advanceTimersByTime(SUCCESS_NOTICE_MS);
+      expect(controller.view.notice).toBe('');
+
+      // An error replacing a success notice is not cleared by the success notice's timer.
+      await controller.save();
+      core.handlers.save_workspace = () => {
+        throw new Error('저장하지 못했어요.');
+      };
+      await controller.save();
+      vi.advanceTimersByTime(SUCCESS_NOTICE_MS * 10);
+      expect(controller.view).toMatchObject({ notice: '저장하지 못했어요.', noticeKind: 'error' });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('marks a response picked in the history and shows a request its own last response again', async () => {
+    const { core, controller } = await started();
+    const entry = (id: string, requestId: string) => ({ id, requestId, status: 200, duration: 5, startedAt: '2026-01-02T03:04:05Z' });
+    core.state.history = [entry('h-b', 'b'), entry('h-a', 'a')];
+    core.handlers.get_response = ({ id }) => result(String(id), { requestId: String(id).slice(2) });
+    await controller.reload(true);
+
+    await controller.showHistoryEntry('h-b');
+    expect(controller.view).toMatchObject({ selectedId: 'a', response: { id: 'h-b' }, responseFromHistory: { id: 'h-b', requestId: 'b' } });
+
+    // Choosing the open request again takes the panel back to that request's own last run.
+    await controller.selectRequest('a');
+    expect(controller.view).toMatchObject({ response: { id: 'h-a' }, responseFromHistory: null });
+    await controller.selectRequest('b');
+    expect(controller.view).toMatchObject({ selectedId: 'b', response: { id: 'h-b' }, responseFromHistory: null });
+    expect(core.callsOf('get_response').map((c) => c.params.id)).toEqual(['h-b', 'h-a', 'h-b']);
+  });
+
+  it('copies the open request as curl with the secret kept as a reference', async () => {
+    const { core, host, controller } = await started();
+    core.state.workspace.globals = [{ key: 'TOKEN', value: 'real-value' }];
+    core.state.secretNames = [{ workspace: core.state.workspace.id, scope: '', key: 'TOKEN' }];
+    await controller.reload(true);
+    controller.changeRequest({ auth: { type: 'bearer', token: '{{TOKEN}}' } });
+    await controller.copyCurl();
+    expect(host.copied).toEqual([
+      `curl https://api.example.com/a \\\n  -H 'Authorization: Bearer {{TOKEN}}' \\\n  --location \\\n  --max-time 30`,
+    ]);
+    expect(controller.view.notice).toBe(MESSAGES.curlCopied);
   });
 });

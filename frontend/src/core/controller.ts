@@ -18,7 +18,8 @@ import { desktopMcpConfig, webMcpConfig } from './mcp-config';
 import { SerialChain } from './serial-chain';
 import { loadInitialState } from './startup';
 import { TOKEN_KEY, errorMessage, type Params, type Transport } from './transport';
-import type { AppState, DialogName, JobView, Pair, RequestDoc, ResultDoc } from './types';
+import { curlCommand } from './curl';
+import type { AppState, DialogName, HistorySummary, JobView, Pair, RequestDoc, ResultDoc } from './types';
 import { exportPostman, type ConversionReport, type ConversionResult } from '../convert';
 
 export const AUTHOR_KEY = 'api-author';
@@ -42,7 +43,11 @@ export const MESSAGES = {
   shareArrived: '공유된 변경이 도착했어요. 현재 입력을 복사한 뒤 새로 읽어주세요.',
   shareConflict: 'Git 충돌이 생겨 자동 공유를 멈췄어요. Git 패널에서 내용을 선택해 주세요.',
   imported: '가져왔어요. 변환 안내와 미지원 항목은 원본을 함께 확인하세요.',
+  curlCopied: 'cURL 명령을 복사했어요. 비밀값은 {{이름}}으로 남겨 두었어요.',
 } as const;
+
+/** A success notice clears itself after this long; errors stay until closed. */
+export const SUCCESS_NOTICE_MS = 4000;
 
 export const NEW_WORKSPACE_NAME = '새 API 작업공간';
 export const NEW_REQUEST_NAME = '새 요청';
@@ -73,10 +78,14 @@ export interface ClientView {
   jobId: string;
   job: JobView | null;
   response: ResultDoc | null;
+  /** The history entry the shown response came from, when it was picked in the history list. */
+  responseFromHistory: HistorySummary | null;
   environmentId: string;
   dialog: DialogName | null;
   quitId: string;
   notice: string;
+  /** Success notices clear themselves; errors and warnings stay until closed. */
+  noticeKind: 'success' | 'error';
   busy: boolean;
   autoShare: boolean;
   variables: VariablesDraft | null;
@@ -93,10 +102,13 @@ export class Controller {
   private jobId = '';
   private job: JobView | null = null;
   private response: ResultDoc | null = null;
+  private responseFromHistory: HistorySummary | null = null;
   private environmentId = '';
   private dialog: DialogName | null = null;
   private quitId = '';
   private notice = '';
+  private noticeKind: ClientView['noticeKind'] = 'error';
+  private noticeTimer: ReturnType<typeof setTimeout> | undefined;
   private busyCount = 0;
 
   private readonly edits = new SerialChain();
@@ -166,6 +178,7 @@ export class Controller {
     this.autoShare.setEnabled(false);
     this.requestDraft.dispose();
     this.variablesDraft.dispose();
+    clearTimeout(this.noticeTimer);
   }
 
   // ---- start-up and state ---------------------------------------------------------------
@@ -207,7 +220,7 @@ export class Controller {
     const requests = state.workspace.requests ?? [];
     if (this.selectedId && !requests.some((r) => r.id === this.selectedId)) {
       this.selectedId = requests[0]?.id ?? '';
-      this.response = null;
+      this.setResponse(null);
     }
     if (this.environmentId && !(state.workspace.environments ?? []).some((e) => e.id === this.environmentId)) {
       this.environmentId = '';
@@ -310,9 +323,17 @@ export class Controller {
     }
   }
 
-  showNotice(message: string): void {
+  showNotice(message: string, kind: ClientView['noticeKind'] = 'error'): void {
+    clearTimeout(this.noticeTimer);
     this.notice = message;
+    this.noticeKind = kind;
+    if (kind === 'success' && message) this.noticeTimer = setTimeout(() => this.closeNotice(), SUCCESS_NOTICE_MS);
     this.emit();
+  }
+
+  /** A notice telling that an action went through; it clears itself after a few seconds. */
+  showSuccess(message: string): void {
+    this.showNotice(message, 'success');
   }
 
   closeNotice(): void {
@@ -343,12 +364,21 @@ export class Controller {
     this.emit();
   }
 
+  /** Opens a request with its own last response (from the history), if it has one. */
   selectRequest(id: string): Promise<void> {
-    return this.perform(async () => this.selectRequestNow(id)).then(() => undefined);
+    return this.perform(async () => {
+      const ownShown = id === this.selectedId && this.response !== null && !this.responseFromHistory;
+      this.selectRequestNow(id);
+      const last = this.state?.history?.find((entry) => entry.requestId === id);
+      if (ownShown || !last || this.jobId) return;
+      const response = await this.transport.call<ResultDoc>('get_response', { id: last.id });
+      // Another request or a run may have taken the panel while the answer was on its way.
+      if (this.selectedId === id && !this.jobId && !this.response) this.setResponse(response);
+    }).then(() => undefined);
   }
 
   private selectRequestNow(id: string): void {
-    if (id !== this.selectedId) this.response = null;
+    if (id !== this.selectedId || this.responseFromHistory) this.setResponse(null);
     this.selectedId = id;
     this.refreshDraft(false);
     this.emit();
@@ -357,7 +387,7 @@ export class Controller {
   /** A workspace folder: the shell's picker on the desktop, a typed path in the browser. */
   async chooseFolder(): Promise<string> {
     if (this.transport.desktop) return (await this.transport.call<string>('pick_directory')) ?? '';
-    return (this.host.prompt(MESSAGES.folderPrompt) ?? '').trim();
+    return ((await this.host.prompt(MESSAGES.folderPrompt)) ?? '').trim();
   }
 
   private confirmDiscard(): boolean {
@@ -373,7 +403,7 @@ export class Controller {
       const directory = this.state?.directory || (await this.chooseFolder());
       if (!directory) return;
       this.applyState(await this.transport.call<AppState>('save_workspace', { directory }));
-      this.showNotice(MESSAGES.saved);
+      this.showSuccess(MESSAGES.saved);
     });
   }
 
@@ -425,7 +455,7 @@ export class Controller {
 
   addFolder(): Promise<void> {
     return this.run(async () => {
-      const name = this.host.prompt(MESSAGES.folderName, '새 폴더');
+      const name = await this.host.prompt(MESSAGES.folderName, '새 폴더');
       if (name === null || !name.trim()) return;
       await this.edit('add_folder', { folder: { name } });
     });
@@ -489,7 +519,7 @@ export class Controller {
   private trackJob(id: string, kind: string, total: number): void {
     this.jobId = id;
     this.job = { id, kind, status: 'running', completed: 0, total, results: [], events: [], logs: [], error: '' };
-    this.response = null;
+    this.setResponse(null);
     this.jobPoller.start(id);
     this.emit();
   }
@@ -503,8 +533,8 @@ export class Controller {
       const results = job.results ?? [];
       const last = results[results.length - 1];
       if (last) {
-        this.response = last;
-        this.response = await this.transport.call<ResultDoc>('get_response', { id: last.id });
+        this.setResponse(last);
+        this.setResponse(await this.transport.call<ResultDoc>('get_response', { id: last.id }));
       }
     } catch (error) {
       this.showNotice(errorMessage(error));
@@ -513,11 +543,17 @@ export class Controller {
     this.emit();
   }
 
-  /** Shows a response kept in the history. */
+  /** Shows a response kept in the history, marked as that run's. */
   showHistoryEntry(id: string): Promise<void> {
     return this.perform(async () => {
-      this.response = await this.transport.call<ResultDoc>('get_response', { id });
+      const response = await this.transport.call<ResultDoc>('get_response', { id });
+      this.setResponse(response, this.state?.history?.find((entry) => entry.id === id) ?? null);
     }, false).then(() => undefined);
+  }
+
+  private setResponse(response: ResultDoc | null, fromHistory: HistorySummary | null = null): void {
+    this.response = response;
+    this.responseFromHistory = response ? fromHistory : null;
   }
 
   sendSocketMessage(message: string): Promise<boolean> {
@@ -536,6 +572,22 @@ export class Controller {
     }, false).then(() => undefined);
   }
 
+  /** Copies the open request as a curl command, with every secret left as its reference. */
+  copyCurl(): Promise<void> {
+    return this.perform(async () => {
+      const request = this.requestDraft.value;
+      if (!request || !this.state) return;
+      const text = curlCommand(request, {
+        workspace: this.state.workspace,
+        environmentId: this.environmentId,
+        secretNames: this.state.secretNames ?? [],
+      });
+      if (this.transport.desktop) await this.transport.call('copy_text', { text });
+      else await this.host.copyText(text);
+      this.showSuccess(MESSAGES.curlCopied);
+    }, false).then(() => undefined);
+  }
+
   // ---- variables and secrets --------------------------------------------------------------
 
   selectVariablesScope(scope: string): Promise<void> {
@@ -551,7 +603,7 @@ export class Controller {
 
   addEnvironment(): Promise<void> {
     return this.run(async () => {
-      const name = this.host.prompt(MESSAGES.environmentName, '개발');
+      const name = await this.host.prompt(MESSAGES.environmentName, '개발');
       if (name === null || !name.trim()) return;
       const state = await this.edit('add_environment', { environment: { name } });
       const environments = state.workspace.environments ?? [];
@@ -570,7 +622,7 @@ export class Controller {
   setSecret(scope: string, key: string, value: string): Promise<boolean> {
     return this.perform(async () => {
       this.applyState(await this.transport.call<AppState>('set_secret', { scope, key, value }));
-      this.showNotice(MESSAGES.secretStored);
+      this.showSuccess(MESSAGES.secretStored);
       return true;
     }).then((done) => done === true);
   }
@@ -592,7 +644,7 @@ export class Controller {
         : await this.host.pickTextFile('.proto');
       if (!file) return;
       await this.transport.call('import_proto', { name: file.name, content: file.text });
-      this.showNotice(MESSAGES.protoImported);
+      this.showSuccess(MESSAGES.protoImported);
       await this.reload();
     });
   }
@@ -602,7 +654,7 @@ export class Controller {
       const directory = await this.chooseFolder();
       if (!directory) return undefined;
       const report = await this.transport.call('export_docs', { directory });
-      this.showNotice(MESSAGES.docsExported);
+      this.showSuccess(MESSAGES.docsExported);
       await this.reload();
       return report;
     });
@@ -652,7 +704,7 @@ export class Controller {
         );
       }
       this.dialog = null;
-      this.showNotice(MESSAGES.imported);
+      this.showSuccess(MESSAGES.imported);
       return true;
     }).then((done) => done === true);
   }
@@ -772,10 +824,12 @@ export class Controller {
       jobId: this.jobId,
       job: this.job,
       response: this.response,
+      responseFromHistory: this.responseFromHistory,
       environmentId: this.environmentId,
       dialog: this.dialog,
       quitId: this.quitId,
       notice: this.notice,
+      noticeKind: this.noticeKind,
       busy: this.busyCount > 0,
       autoShare: this.autoShare.enabled,
       variables: this.variablesDraft.value,

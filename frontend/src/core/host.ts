@@ -9,7 +9,8 @@ export interface PickedFile {
 
 export interface Host {
   confirm(message: string): boolean;
-  prompt(message: string, defaultValue?: string): string | null;
+  /** Asks for a line of text in the page's own dialog; null when cancelled. */
+  prompt(message: string, defaultValue?: string): Promise<string | null>;
   /** The tab's own storage (the web access key lives here). */
   session: Pick<Storage, 'getItem' | 'setItem'>;
   /** Storage that outlives the tab (the commit author lives here). */

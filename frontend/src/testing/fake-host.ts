@@ -25,7 +25,7 @@ export class FakeHost implements Host {
     return this.confirms.shift() ?? false;
   }
 
-  prompt(message: string): string | null {
+  async prompt(message: string): Promise<string | null> {
     this.asked.push(message);
     return this.prompts.shift() ?? null;
   }

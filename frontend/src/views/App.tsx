@@ -12,6 +12,7 @@ import { LoadingScreen } from './LoadingScreen';
 import { NoticeLine } from './NoticeLine';
 import { RequestPanel } from './request/RequestPanel';
 import { ResponsePanel } from './response/ResponsePanel';
+import { SplitPanels } from './SplitPanels';
 import { StatusBar } from './StatusBar';
 import { TopBar } from './TopBar';
 import { Welcome } from './Welcome';
@@ -48,10 +49,7 @@ export function App({ controller }: { controller: Controller }) {
             <TopBar {...props} railTab={railTab} />
             {view.state.recoveryError && <div class="banner">{view.state.recoveryError}</div>}
             {view.draft ? (
-              <div class="panels">
-                <RequestPanel {...props} />
-                <ResponsePanel {...props} />
-              </div>
+              <SplitPanels first={<RequestPanel {...props} />} second={<ResponsePanel {...props} />} />
             ) : (
               <Welcome {...props} />
             )}

@@ -148,7 +148,7 @@ export function LeftRail({ c, v, tab, onTab }: ViewProps & { tab: RailTab; onTab
   );
 }
 
-function formatTime(startedAt: string): string {
+export function formatTime(startedAt: string): string {
   const date = new Date(startedAt);
   return Number.isNaN(date.getTime()) ? '' : date.toLocaleTimeString();
 }

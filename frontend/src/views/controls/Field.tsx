@@ -63,22 +63,6 @@ export function NumberField({ label, value, onChange, min, max, narrow }: Number
   );
 }
 
-interface CodeFieldProps {
-  label: string;
-  value: string;
-  onChange(value: string): void;
-  rows: number;
-}
-
-/** A monospaced text area for queries, scripts and other code, with spell checking off. */
-export function CodeField({ label, value, onChange, rows }: CodeFieldProps) {
-  return (
-    <Field label={label}>
-      <textarea class="input mono" rows={rows} spellcheck={false} value={value} onInput={(e) => onChange(e.currentTarget.value)} />
-    </Field>
-  );
-}
-
 interface CheckFieldProps {
   label: string;
   checked: boolean;

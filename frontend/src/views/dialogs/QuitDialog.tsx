@@ -1,5 +1,5 @@
 // The desktop shell's question before closing with unsaved work. Every way out answers it;
-// Escape and a click outside mean cancel.
+// Escape and a click outside mean cancel (the dialog frame closes it on Escape).
 
 import { useEffect, useRef } from 'preact/hooks';
 import type { ViewProps } from '../props';
@@ -7,17 +7,7 @@ import { Dialog } from '../controls/Dialog';
 
 export function QuitDialog({ c }: ViewProps) {
   const cancel = useRef<HTMLButtonElement>(null);
-  useEffect(() => {
-    cancel.current?.focus();
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') {
-        event.preventDefault();
-        void c.answerQuit('cancel');
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [c]);
+  useEffect(() => cancel.current?.focus(), []);
   return (
     <Dialog title="작업을 저장하고 종료할까요?" onClose={() => c.answerQuit('cancel')}>
       <p>저장하지 않은 변경사항이 있어요. 취소하면 작업을 계속할 수 있어요.</p>

@@ -1,8 +1,8 @@
-// The request body: none, JSON or text in a text area, form fields as pairs, or a GraphQL query
+// The request body: none, JSON or text in a code editor, form fields as pairs, or a GraphQL query
 // with its variables.
 
 import type { ViewProps } from '../props';
-import { CodeField } from '../controls/Field';
+import { CodeEditor, CodeField } from '../code/CodeEditor';
 import { PairTable } from '../controls/PairTable';
 import type { Body } from '../../core/types';
 
@@ -35,20 +35,25 @@ export function BodyTab({ c, v }: ViewProps) {
       </div>
       {body.mode === 'none' && <p class="muted empty">이 요청에는 본문이 없어요.</p>}
       {(body.mode === 'json' || body.mode === 'text') && (
-        <textarea
-          class="input mono"
+        <CodeEditor
+          label="본문"
+          language={body.mode === 'json' ? 'json' : 'text'}
           rows={12}
-          spellcheck={false}
-          aria-label="본문"
           value={body.text ?? ''}
-          onInput={(e) => change({ text: e.currentTarget.value })}
+          onChange={(text) => change({ text })}
         />
       )}
       {body.mode === 'urlencoded' && <PairTable pairs={body.fields ?? []} onChange={(fields) => change({ fields })} />}
       {body.mode === 'graphql' && (
         <>
-          <CodeField label="QUERY" rows={9} value={body.query ?? ''} onChange={(query) => change({ query })} />
-          <CodeField label="VARIABLES" rows={5} value={body.variables ?? ''} onChange={(variables) => change({ variables })} />
+          <CodeField label="QUERY" language="text" rows={9} value={body.query ?? ''} onChange={(query) => change({ query })} />
+          <CodeField
+            label="VARIABLES"
+            language="json"
+            rows={5}
+            value={body.variables ?? ''}
+            onChange={(variables) => change({ variables })}
+          />
         </>
       )}
     </div>

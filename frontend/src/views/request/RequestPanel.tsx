@@ -104,6 +104,11 @@ export function RequestPanel({ c, v }: ViewProps) {
         <button type="button" class="link-button" onClick={() => c.duplicateRequest()}>
           요청 복제
         </button>
+        {(protocol === 'http' || protocol === 'graphql') && (
+          <button type="button" class="link-button" onClick={() => c.copyCurl()}>
+            cURL 복사
+          </button>
+        )}
       </div>
 
       <Tabs<TabId>

@@ -1,7 +1,8 @@
 // Pre-request and post-response scripts, and the workspace switch that allows running them.
 
 import type { ViewProps } from '../props';
-import { CheckField, CodeField } from '../controls/Field';
+import { CheckField } from '../controls/Field';
+import { CodeField } from '../code/CodeEditor';
 
 export function ScriptsTab({ c, v }: ViewProps) {
   const request = v.draft!;
@@ -15,12 +16,14 @@ export function ScriptsTab({ c, v }: ViewProps) {
       </p>
       <CodeField
         label="요청 전"
+        language="javascript"
         rows={8}
         value={scripts.preRequest ?? ''}
         onChange={(preRequest) => c.changeRequest({ scripts: { ...scripts, preRequest } })}
       />
       <CodeField
         label="응답 후 검사"
+        language="javascript"
         rows={8}
         value={scripts.tests ?? ''}
         onChange={(tests) => c.changeRequest({ scripts: { ...scripts, tests } })}

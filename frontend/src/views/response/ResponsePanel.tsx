@@ -5,6 +5,8 @@ import { useState } from 'preact/hooks';
 import type { ViewProps } from '../props';
 import { Tabs } from '../controls/Tabs';
 import { BodyView } from './BodyView';
+import { sizeLabel } from './body-format';
+import { formatTime } from '../LeftRail';
 import { isGrpc, statusBadge } from '../result-status';
 import type { ResultDoc } from '../../core/types';
 
@@ -27,6 +29,9 @@ export function ResponsePanel({ c, v }: ViewProps) {
   const events = (v.job?.events?.length ? v.job.events : response?.events) ?? [];
   const logs = v.job?.logs ?? [];
   const tone = response ? statusBadge(response.status, response.error, isGrpc(response)).tone : '';
+  const size = sizeLabel(response?.bytes ?? 0);
+  const fromHistory = v.responseFromHistory;
+  const historyRequest = fromHistory && v.state?.workspace.requests?.find((r) => r.id === fromHistory.requestId);
 
   return (
     <section class="panel response-panel">
@@ -36,13 +41,23 @@ export function ResponsePanel({ c, v }: ViewProps) {
         {response && !running && (
           <>
             <span class="muted small">{Math.round(response.duration ?? 0)} ms</span>
-            <span class="muted small">{((response.bytes ?? 0) / 1024).toFixed(1)} KB</span>
+            <span class="muted small" title={size.title}>
+              {size.text}
+            </span>
             <button type="button" class="link-button push-right" onClick={() => c.copyResponse()}>
               응답 복사
             </button>
           </>
         )}
       </div>
+      {fromHistory && (
+        <div class={'history-mark' + (fromHistory.requestId === v.selectedId ? '' : ' other')} role="note">
+          <span class="chip">실행 기록</span>
+          <strong>{historyRequest?.name ?? '이전 요청'}</strong>
+          <span class="muted small">{formatTime(fromHistory.startedAt)}</span>
+          {fromHistory.requestId !== v.selectedId && <span class="small">열린 요청과 다른 요청의 응답이에요.</span>}
+        </div>
+      )}
       <Tabs<TabId>
         active={tab}
         onSelect={setTab}
@@ -54,7 +69,7 @@ export function ResponsePanel({ c, v }: ViewProps) {
           { id: 'console', label: 'Console' },
         ]}
       />
-      <div class="tab-body">
+      <div class={'tab-body' + (tab === 'body' && response ? ' body-tab' : '')}>
         {tab === 'body' &&
           (response ? (
             <BodyView response={response} />
@@ -86,7 +101,12 @@ export function ResponsePanel({ c, v }: ViewProps) {
                 <li key={i} class={check.passed ? 'pass' : 'fail'}>
                   <span class="badge">{check.passed ? 'PASS' : 'FAIL'}</span>
                   <span>{check.name}</span>
-                  {!check.passed && <span class="mono muted small">actual: {JSON.stringify(check.actual)}</span>}
+                  {!check.passed && (
+                    <span class="check-values mono small">
+                      {check.expected !== undefined && <span>expected: {JSON.stringify(check.expected)}</span>}
+                      <span>actual: {JSON.stringify(check.actual)}</span>
+                    </span>
+                  )}
                 </li>
               ))}
             </ul>
