@@ -216,13 +216,18 @@ async function main() {
     await opener.click();
     const variables = page.getByRole('dialog', { name: '환경변수와 개인 비밀값' });
     await variables.waitFor();
-    if (!(await variables.evaluate((d) => d.contains(document.activeElement)))) fail('focus stayed behind the dialog');
+    // Focus moves after the dialog is drawn, so both checks wait for it rather than look once.
+    const focusReaches = async (locator) => {
+      const element = await locator.elementHandle();
+      return page
+        .waitForFunction((e) => e.contains(document.activeElement), element, { timeout: STEP_TIMEOUT_MS })
+        .then(() => true)
+        .catch(() => false);
+    };
+    if (!(await focusReaches(variables))) fail('focus stayed behind the dialog');
     await page.keyboard.press('Escape');
     await variables.waitFor({ state: 'detached' });
-    const returned = await opener
-      .evaluate((b) => new Promise((resolve) => setTimeout(() => resolve(b === document.activeElement), 50)))
-      .catch(() => false);
-    if (!returned) {
+    if (!(await focusReaches(opener))) {
       fail('focus did not return to the dialog opener: ' + (await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 200))));
     }
 
