@@ -179,3 +179,10 @@ export function newRequest(fields: Partial<RequestDoc> = {}): RequestDoc {
 export function jsonText(value: unknown): string {
   return typeof value === 'string' ? value : JSON.stringify(value, null, 2);
 }
+
+/** Whether the text takes more than limit bytes in UTF-8, encoding only when its length cannot tell. */
+export function exceedsUtf8(text: string, limit: number): boolean {
+  if (text.length > limit) return true;
+  if (text.length * 3 <= limit) return false;
+  return new TextEncoder().encode(text).length > limit;
+}

@@ -3,7 +3,7 @@
 // Postman collection. Nothing here talks to the core; the dialogs hand the result over.
 
 import type { Workspace } from '../core/types';
-import { Conversion, isObject } from './context';
+import { Conversion, exceedsUtf8, isObject } from './context';
 import { convertCorvane } from './corvane';
 import { convertCurl } from './curl';
 import { convertOpenApi } from './openapi';
@@ -30,14 +30,8 @@ export function detectFormat(doc: JsonObject): Format {
   throw new ConversionError('지원하는 Corvane 또는 Postman 컬렉션/환경 형식이 아닙니다.');
 }
 
-function utf8Length(text: string): number {
-  // Cheap upper bound first: a UTF-16 unit is at most 3 UTF-8 bytes.
-  if (text.length * 3 <= MAX_SOURCE_BYTES) return text.length;
-  return new TextEncoder().encode(text).length;
-}
-
 export function convertImport(source: unknown, displayName: string, hint?: 'curl'): ConversionResult {
-  if (typeof source !== 'string' || utf8Length(source) > MAX_SOURCE_BYTES) {
+  if (typeof source !== 'string' || exceedsUtf8(source, MAX_SOURCE_BYTES)) {
     throw new ConversionError('가져올 자료는 최대 32MB의 텍스트여야 합니다.');
   }
   const text = source.replace(/^\uFEFF/, '').trim();

@@ -2,7 +2,7 @@
 // workspace before it is exported: the core validates again, this catches what the user can
 // still fix in the source with a message that names the field.
 
-import { HTTP_METHODS, isObject } from './context';
+import { exceedsUtf8, HTTP_METHODS, isObject } from './context';
 import { ConversionError, type Json, type JsonObject } from './types';
 
 const ID = /^[A-Za-z0-9_-]{1,80}$/;
@@ -61,7 +61,7 @@ export function precheckWorkspace(value: unknown): void {
   checkFolderTree(folders);
   const folderIds = new Set(folders.map((f) => f.id as string));
   for (const request of requests) checkRequest(request, folderIds);
-  if (new TextEncoder().encode(JSON.stringify(value)).length > MAX_DOCUMENT_BYTES) fail('작업공간은 최대 32MB입니다.');
+  if (exceedsUtf8(JSON.stringify(value), MAX_DOCUMENT_BYTES)) fail('작업공간은 최대 32MB입니다.');
 }
 
 function checkFolderTree(folders: JsonObject[]): void {
