@@ -131,8 +131,9 @@ class OpenApiConversion {
       }
     }
     const inner = this.resolve(target, path, [...chain, ref]);
-    const { $ref: _ref, ...others } = value;
-    return { value: { ...inner.value, ...others }, chain: inner.chain };
+    const merged: JsonObject = { ...inner.value, ...value };
+    delete merged.$ref;
+    return { value: merged, chain: inner.chain };
   }
 
   example(schema: unknown, path: string, depth = 0, chain: string[] = []): Json {
