@@ -1,6 +1,6 @@
 // Published documents nobody here wrote, used to test the converters on real input. They are
 // installed at pinned versions into a folder of the build (never into the product's lockfile)
-// the first time the tests run there.
+// the first time the tests run there; that folder keeps its own package list.
 
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
@@ -9,6 +9,7 @@ import { join, resolve } from 'node:path';
 export const PACKAGES = {
   '@octokit/openapi': '23.0.2',
   '@readme/oas-examples': '8.2.2',
+  newman: '6.2.2',
 } as const;
 
 export function realDocumentsFolder(): string {
@@ -33,7 +34,16 @@ export default function install(): void {
   if (missing.length === 0) return;
   execFileSync(
     'npm',
-    ['install', '--prefix', folder, '--no-save', '--ignore-scripts', '--no-audit', '--no-fund', ...missing.map(([n, v]) => `${n}@${v}`)],
+    [
+      'install',
+      '--prefix',
+      folder,
+      '--save-exact',
+      '--ignore-scripts',
+      '--no-audit',
+      '--no-fund',
+      ...Object.entries(PACKAGES).map(([n, v]) => `${n}@${v}`),
+    ],
     { stdio: 'inherit' },
   );
 }

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { RequestDoc, Workspace } from '../core/types';
 import { newRequest } from './context';
 import { convertImport } from './index';
-import { EXPORT_ISSUE, exportPostman, POSTMAN_SCHEMA } from './postman-export';
+import { EXPORT_ISSUE, exportPostman, POSTMAN_SCHEMA, urlParts } from './postman-export';
 
 interface Item {
   name: string;
@@ -79,6 +79,8 @@ describe('Postman export', () => {
     const item = collection.item[0];
     expect(item.request.url).toEqual({
       raw: '{{host}}/items?x=1&q=a%20b',
+      host: ['{{host}}'],
+      path: ['items'],
       query: [
         { key: 'x', value: '1' },
         { key: 'q', value: 'a b' },
@@ -203,4 +205,13 @@ describe('Postman export', () => {
     });
     expect(back.requests.map(fields)).toEqual(original.requests.map(fields));
   });
+});
+
+describe('URL parts for Postman runners', () => {
+  it.each([
+    ['https://api.test:8443/v1/items?x=1#f', { protocol: 'https', host: ['api', 'test'], port: '8443', path: ['v1', 'items'] }],
+    ['{{host}}/items', { host: ['{{host}}'], path: ['items'] }],
+    ['http://{{h}}:{{port}}', { protocol: 'http', host: ['{{h}}'], port: '{{port}}', path: [] }],
+    ['', { host: [], path: [] }],
+  ])('%s', (url, parts) => expect(urlParts(url)).toEqual(parts));
 });

@@ -34,6 +34,30 @@ function rawUrl(url: string, query: Pair[]): string {
   return `${url}${url.includes('?') ? '&' : '?'}${text}`;
 }
 
+/**
+ * The address split into the parts Postman's own URL object carries beside `raw`: its runtime
+ * (and newman) reads protocol, host, port and path from them, not from `raw`.
+ */
+export function urlParts(url: string): JsonObject {
+  const parts: JsonObject = {};
+  let rest = url.replace(/[?#].*$/s, '');
+  const scheme = /^([A-Za-z][A-Za-z0-9+.-]*):\/\//.exec(rest);
+  if (scheme) {
+    parts.protocol = scheme[1];
+    rest = rest.slice(scheme[0].length);
+  }
+  const slash = rest.indexOf('/');
+  let authority = slash < 0 ? rest : rest.slice(0, slash);
+  const port = /:(\d+|\{\{[^{}]+\}\})$/.exec(authority);
+  if (port) {
+    parts.port = port[1];
+    authority = authority.slice(0, port.index);
+  }
+  parts.host = authority ? authority.split('.') : [];
+  parts.path = slash < 0 ? [] : rest.slice(slash + 1).split('/');
+  return parts;
+}
+
 function entries(values: Record<string, string>): JsonObject[] {
   return Object.entries(values).map(([key, value]) => ({ key, value, type: 'string' }));
 }
@@ -96,7 +120,7 @@ class PostmanExporter {
     const request: JsonObject = {
       method: r.method,
       header: pairs(r.headers),
-      url: { raw: rawUrl(r.url, r.query ?? []), query: pairs(r.query) },
+      url: { raw: rawUrl(r.url, r.query ?? []), ...urlParts(r.url), query: pairs(r.query) },
       auth: auth(r.auth ?? { type: 'none' }),
     };
     if (r.description) request.description = r.description;
