@@ -25,7 +25,8 @@ bool isSharedArea(const std::string& relative) {
   for (std::string_view area : {".git", "requests", "folders", "environments", "protos"}) {
     if (first == area) return true;
   }
-  for (std::string_view file : {"api-workspace.json", "api-workspace.yaml", "api-workspace.yml", "README.md", ".gitignore"}) {
+  for (std::string_view file :
+       {"api-workspace.json", "api-workspace.yaml", "api-workspace.yml", "README.md", ".gitignore"}) {
     if (relative == file) return true;
   }
   return false;
@@ -36,7 +37,8 @@ bool isSharedArea(const std::string& relative) {
 corvane::Result<std::string> App::checkedExport(const std::string& path, const Json& overwrite) {
   if (auto info = fs::Lstat(path); info.ok()) {
     if (info->isSymlink || !info->isRegular) return Error("내보낼 실제 파일 경로를 선택하세요");
-    if (!overwrite.is_boolean() || !overwrite.get<bool>()) return Error("기존 파일을 바꾸려면 overwrite:true가 필요합니다");
+    if (!overwrite.is_boolean() || !overwrite.get<bool>())
+      return Error("기존 파일을 바꾸려면 overwrite:true가 필요합니다");
   } else if (!IsNotExist(info.error())) {
     return info.error();
   }
@@ -77,7 +79,8 @@ corvane::Result<Json> App::exportPortable(const Context&, const Json& params) {
     std::lock_guard lock(mu_);
     doc = doc_;
   }
-  auto target = checkedExport(StringMember(params, "path"), FindMember(params, "overwrite") ? params["overwrite"] : Json());
+  auto target =
+      checkedExport(StringMember(params, "path"), FindMember(params, "overwrite") ? params["overwrite"] : Json());
   if (!target.ok()) return target.error();
   if (Status written = fs::AtomicWrite(*target, EncodeJson(doc.ToJson(), JsonStyle{.indent = 2})); !written.ok()) {
     return written.error();
@@ -99,7 +102,8 @@ corvane::Result<Json> App::saveResponse(const Context&, const Json& params) {
     if (!found->bodyBase64.empty()) decoded = Base64Decode(found->bodyBase64);
     bytes = decoded ? std::move(*decoded) : found->body;
   }
-  auto target = checkedExport(StringMember(params, "path"), FindMember(params, "overwrite") ? params["overwrite"] : Json());
+  auto target =
+      checkedExport(StringMember(params, "path"), FindMember(params, "overwrite") ? params["overwrite"] : Json());
   if (!target.ok()) return target.error();
   if (Status written = fs::AtomicWrite(*target, bytes); !written.ok()) return written.error();
   return Json{{"path", *target}, {"bytes", bytes.size()}};

@@ -135,7 +135,8 @@ corvane::Result<Reply> App::importEnvironments(const Context&, const Json& param
       const Json* scope = FindMember(secret, "scope");
       const Json* key = FindMember(secret, "key");
       const Json* value = FindMember(secret, "value");
-      if (scope == nullptr || !scope->is_string() || !idMap.contains(scope->get<std::string>())) return Error(kSecretCheck);
+      if (scope == nullptr || !scope->is_string() || !idMap.contains(scope->get<std::string>()))
+        return Error(kSecretCheck);
       if (key == nullptr || !key->is_string() || key->get_ref<const std::string&>().empty() ||
           key->get_ref<const std::string&>().size() > kMaxSecretKey) {
         return Error(kSecretCheck);

@@ -68,8 +68,9 @@ TEST(ImportWorkspace, RefusesBeforeAnythingIsStored) {
   Json invalid = Workspace("w1");
   invalid["schema"] = 2;
   const Json secrets = Json::array({{{"key", "k"}, {"value", "v"}}});
-  EXPECT_NE(CallError(*app, "import_workspace", {{"workspace", invalid}, {"secrets", secrets}, {"discardChanges", true}}),
-            "(no error)");
+  EXPECT_NE(
+      CallError(*app, "import_workspace", {{"workspace", invalid}, {"secrets", secrets}, {"discardChanges", true}}),
+      "(no error)");
   EXPECT_EQ(CallError(*app, "import_workspace",
                       {{"workspace", Workspace("w1")},
                        {"secrets", secrets},
@@ -129,12 +130,16 @@ TEST(ImportEnvironments, RefusalsChangeNothing) {
       {"non-object", {{"environments", Json::array({1})}}, "가져올 환경 ID를 확인하세요"},
       {"repeated id", {{"environments", Json::array({env, env})}}, "가져올 환경의 ID가 중복됩니다"},
       {"invalid environment", {{"environments", Json::array({{{"id", "e1"}, {"name", " "}}})}}, ""},
-      {"secrets not a list", {{"environments", Json::array({env})}, {"secrets", "x"}}, "가져올 개인 비밀값 목록을 확인하세요"},
+      {"secrets not a list",
+       {{"environments", Json::array({env})}, {"secrets", "x"}},
+       "가져올 개인 비밀값 목록을 확인하세요"},
       {"secret for another scope",
-       {{"environments", Json::array({env})}, {"secrets", Json::array({{{"scope", "e2"}, {"key", "k"}, {"value", "v"}}})}},
+       {{"environments", Json::array({env})},
+        {"secrets", Json::array({{{"scope", "e2"}, {"key", "k"}, {"value", "v"}}})}},
        secretCheck},
       {"empty key",
-       {{"environments", Json::array({env})}, {"secrets", Json::array({{{"scope", "e1"}, {"key", ""}, {"value", "v"}}})}},
+       {{"environments", Json::array({env})},
+        {"secrets", Json::array({{{"scope", "e1"}, {"key", ""}, {"value", "v"}}})}},
        secretCheck},
       {"long value",
        {{"environments", Json::array({env})},
@@ -145,7 +150,8 @@ TEST(ImportEnvironments, RefusalsChangeNothing) {
         {"secrets", Json::array({{{"scope", "e1"}, {"key", "k"}, {"value", "v"}},
                                  {{"scope", "e1"}, {"key", "k"}, {"value", "w"}}})}},
        secretCheck},
-      {"source too large", {{"environments", Json::array({env})}, {"source", std::string(33554432, 'x')}},
+      {"source too large",
+       {{"environments", Json::array({env})}, {"source", std::string(33554432, 'x')}},
        "개인 원본은 최대 32MB입니다"},
   };
   cases[2].params["environments"] = Json::array();
@@ -170,7 +176,7 @@ TEST(ImportEnvironments, RefusesDuringAMergeAndALinkedSourceFolder) {
   testing::TestFolder tmp;
   auto app = NewApp(tmp.at("data"));
   const Json params = {{"environments", Json::array({{{"id", "e1"}, {"name", "E"}, {"values", Json::array()}}})},
-                      {"source", "x"}};
+                       {"source", "x"}};
   AppTestPeer(*app).setMergeInProgress();
   EXPECT_EQ(CallError(*app, "import_environments", params), "Git 충돌을 먼저 해결하세요");
 
@@ -184,18 +190,24 @@ TEST(ImportEnvironments, RefusesDuringAMergeAndALinkedSourceFolder) {
 TEST(ImportProto, WritesANewFileIntoProtos) {
   testing::TestFolder tmp;
   auto app = NewApp(tmp.at("data"));
-  EXPECT_EQ(CallError(*app, "import_proto", {{"name", "a.proto"}, {"content", "x"}}), "작업공간을 먼저 폴더에 저장하세요");
+  EXPECT_EQ(CallError(*app, "import_proto", {{"name", "a.proto"}, {"content", "x"}}),
+            "작업공간을 먼저 폴더에 저장하세요");
   const std::string folder = OpenSaved(*app, tmp);
 
   const std::string badName = "proto 파일 이름/크기를 확인하세요";
   struct Case {
     std::string name, content, error;
   } cases[] = {
-      {"dir/a.proto", "x", badName},      {"a.txt", "x", badName},       {"a:b.proto", "x", badName},
-      {"a\nb.proto", "x", badName},       {"a\\b.proto", "x", badName},  {"", "x", badName},
+      {"dir/a.proto", "x", badName},
+      {"a.txt", "x", badName},
+      {"a:b.proto", "x", badName},
+      {"a\nb.proto", "x", badName},
+      {"a\\b.proto", "x", badName},
+      {"", "x", badName},
       {"a.proto", std::string(1048577, 'x'), badName},
   };
-  for (const Case& c : cases) EXPECT_EQ(CallError(*app, "import_proto", {{"name", c.name}, {"content", c.content}}), c.error) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(CallError(*app, "import_proto", {{"name", c.name}, {"content", c.content}}), c.error) << c.name;
 
   const int64_t before = Call(*app, "state_revision")["generation"];
   EXPECT_EQ(Call(*app, "import_proto", {{"name", "svc.proto"}, {"content", "syntax = \"proto3\";"}}),
@@ -214,7 +226,8 @@ TEST(ImportProto, RefusesALinkedProtosFolder) {
   const std::string folder = OpenSaved(*app, tmp);
   tmp.mkdir("elsewhere");
   tmp.symlink(tmp.at("elsewhere"), "ws/protos");
-  EXPECT_EQ(CallError(*app, "import_proto", {{"name", "a.proto"}, {"content", "x"}}), "연결된 proto 폴더는 사용할 수 없습니다");
+  EXPECT_EQ(CallError(*app, "import_proto", {{"name", "a.proto"}, {"content", "x"}}),
+            "연결된 proto 폴더는 사용할 수 없습니다");
 }
 
 TEST(ExportPortable, ChoosesItsTargetWithCare) {
@@ -279,7 +292,8 @@ TEST(ExportPortable, RefusesTheVaultIndexAndPathsOutsideTheServerRoot) {
             "개인 비밀값 색인 파일에는 내보낼 수 없습니다");
 
   testing::TestFolder other;
-  EXPECT_EQ(CallError(*app, "export_portable", {{"path", other.at("x.json")}}), "서버 작업 폴더 밖에 내보낼 수 없습니다");
+  EXPECT_EQ(CallError(*app, "export_portable", {{"path", other.at("x.json")}}),
+            "서버 작업 폴더 밖에 내보낼 수 없습니다");
 }
 
 TEST(ExportPortable, ARestoredCopyStillProtectsItsOldFolder) {
@@ -302,8 +316,9 @@ TEST(SaveResponse, WritesDecodedBytes) {
   testing::TestFolder tmp;
   const std::string data = tmp.at("data");
   ASSERT_TRUE(fs::MakeDirs(data).ok());
-  Json history = Json::array({{{"id", "bin"}, {"requestId", "q"}, {"status", 200}, {"body", "ignored"}, {"bodyBase64", "AAEC/w=="}},
-                              {{"id", "text"}, {"requestId", "q"}, {"status", 200}, {"body", "hello"}}});
+  Json history = Json::array(
+      {{{"id", "bin"}, {"requestId", "q"}, {"status", 200}, {"body", "ignored"}, {"bodyBase64", "AAEC/w=="}},
+       {{"id", "text"}, {"requestId", "q"}, {"status", 200}, {"body", "hello"}}});
   ASSERT_TRUE(fs::AtomicWrite(fs::Join(data, "history.json"), EncodeJson(history)).ok());
   auto app = NewApp(data);
   EXPECT_EQ(CallError(*app, "save_response", {{"id", "nope"}, {"path", tmp.at("x")}}), "응답을 찾지 못했습니다");
