@@ -87,6 +87,7 @@ bench: build
 	bench/collection-1000 $(BUILD)/corvane
 	bench/mock-server $(BUILD)/corvane
 	bench/serve-polling $(BUILD)/corvane
+	bench/import-conversion $(BUILD)
 	cmake --build $(BUILD) --target workspace_bench execute_bench -j $(JOBS)
 	$(BUILD)/bench/execute_bench
 	$(BUILD)/bench/workspace_bench
