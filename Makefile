@@ -88,6 +88,7 @@ bench: build
 	bench/mock-server $(BUILD)/corvane
 	bench/serve-polling $(BUILD)/corvane
 	bench/workbench-paint $(BUILD)/corvane
+	bench/import-conversion $(BUILD)
 	cmake --build $(BUILD) --target workspace_bench execute_bench grpc_bench -j $(JOBS)
 	node bench/grpc-unary.js $(BUILD)
 	$(BUILD)/bench/execute_bench

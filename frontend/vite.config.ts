@@ -34,6 +34,9 @@ export default defineConfig({
     target: 'es2022',
     emptyOutDir: true,
     assetsInlineLimit: 0,
+    // The only lazy chunk (the import and export converters) has no dependencies to preload;
+    // without the preload helper the first paint carries nothing for it.
+    modulePreload: false,
   },
   server: { proxy },
   preview: { proxy },

@@ -15,7 +15,6 @@ struct Actions {
   }
 
   static constexpr std::string_view kGitSync = "git data sync";
-  static constexpr std::string_view kImportExport = "import and export";
 
   static constexpr ActionLock kFree = ActionLock::kLockFree;
   static constexpr ActionLock kSerialized = ActionLock::kSerialized;
@@ -38,13 +37,13 @@ struct Actions {
       {"set_secret", kSerialized, &Handle<&App::setSecret>, true},
       {"start_mock", kSerialized, &Handle<&App::startMock>, true},
       {"stop_mock", kSerialized, &Handle<&App::stopMock>, true},
-      {"import_workspace", kSerialized, nullptr, true, kImportExport},
-      {"import_environments", kSerialized, nullptr, true, kImportExport},
-      {"import_proto", kSerialized, nullptr, true, kImportExport},
-      {"export_portable", kSerialized, nullptr, true, kImportExport},
-      {"save_response", kSerialized, nullptr, true, kImportExport},
-      {"export_docs", kSerialized, nullptr, true, kImportExport},
-      {"export_openapi", kSerialized, nullptr, true, kImportExport},
+      {"import_workspace", kSerialized, &Handle<&App::importWorkspace>, true},
+      {"import_environments", kSerialized, &Handle<&App::importEnvironments>, true},
+      {"import_proto", kSerialized, &Handle<&App::importProto>, true},
+      {"export_portable", kSerialized, &Handle<&App::exportPortable>, true},
+      {"save_response", kSerialized, &Handle<&App::saveResponse>, true},
+      {"export_docs", kSerialized, &Handle<&App::exportDocs>, true},
+      {"export_openapi", kSerialized, &Handle<&App::exportOpenAPI>, true},
       {"git_status", kSerialized, nullptr, true, kGitSync},
       {"git_init", kSerialized, nullptr, true, kGitSync},
       {"git_clone", kSerialized, nullptr, true, kGitSync},

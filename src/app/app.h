@@ -96,6 +96,21 @@ class App {
   // Stops a running mock server within a second (at shutdown).
   void closeMock();
 
+  // Import and export.
+  corvane::Result<Reply> importWorkspace(const Context&, const Json& params);
+  corvane::Result<Reply> importEnvironments(const Context&, const Json& params);
+  corvane::Result<Json> importProto(const Context&, const Json& params);
+  corvane::Result<Json> exportPortable(const Context&, const Json& params);
+  corvane::Result<Json> saveResponse(const Context&, const Json& params);
+  corvane::Result<Json> exportDocs(const Context&, const Json& params);
+  corvane::Result<Json> exportOpenAPI(const Context&, const Json& params);
+  Status storePrivateSource(const Json& source, const char* tooLarge);
+  // The resolved target of an export file, refused when it is a link, an existing file
+  // without overwrite:true, outside the server root or a protected file.
+  corvane::Result<std::string> checkedExport(const std::string& path, const Json& overwrite);
+  // Refuses targets in the private data folder, the vault index and the workspace's shared areas.
+  Status protectExport(const std::string& resolved);
+
   void replaceDocument(model::Document doc, std::string directory, workspace::Files files);
 
   // The job actions; the runs themselves belong to the job runner.

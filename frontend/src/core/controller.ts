@@ -20,7 +20,7 @@ import { loadInitialState } from './startup';
 import { TOKEN_KEY, errorMessage, type Params, type Transport } from './transport';
 import { curlCommand } from './curl';
 import type { AppState, DialogName, HistorySummary, JobView, Pair, RequestDoc, ResultDoc } from './types';
-import { exportPostman, type ConversionReport, type ConversionResult } from '../convert';
+import type { ConversionReport, ConversionResult } from '../convert';
 
 export const AUTHOR_KEY = 'api-author';
 export const EMAIL_KEY = 'api-email';
@@ -675,6 +675,8 @@ export class Controller {
   exportPostmanCollection(): Promise<ConversionReport | undefined> {
     return this.perform(async () => {
       if (!this.state) return undefined;
+      // The converters load on first use, so they never weigh on the first paint.
+      const { exportPostman } = await import('../convert');
       const result = exportPostman(this.state.workspace);
       const name = 'postman-collection.json';
       const content = JSON.stringify(result.collection, null, 2);

@@ -1,19 +1,27 @@
 // Bringing requests in from other tools: a file or pasted text is converted in the page, shown
 // as a preview with its report and the number of separated secrets, and then handed to the core.
 
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import type { ViewProps } from '../props';
 import { Dialog } from '../controls/Dialog';
-import { convertImport, type ConversionResult } from '../../convert';
+import type { ConversionResult } from '../../convert';
 import { errorMessage } from '../../core/transport';
+
+// The converters (and the YAML parser) load when the dialog opens, not with the page.
+const loadConverters = () => import('../../convert');
 
 export function ImportDialog({ c }: ViewProps) {
   const [name, setName] = useState('import.yaml');
   const [text, setText] = useState('');
   const [preview, setPreview] = useState<ConversionResult | null>(null);
 
-  const convert = () => {
+  useEffect(() => {
+    void loadConverters();
+  }, []);
+
+  const convert = async () => {
     try {
+      const { convertImport } = await loadConverters();
       setPreview(convertImport(text, name));
     } catch (error) {
       setPreview(null);
