@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -30,6 +32,10 @@ class RunCommand : public ::testing::Test {
                                             if (path == "/login") {
                                               res.body = R"({"access_token":"tok-9d8c7b6a5f"})";
                                             } else if (path == "/echo") {
+                                              {
+                                                std::lock_guard lock(seenMu_);
+                                                seen_.push_back(req.headers.Get("X-Session"));
+                                              }
                                               res.body = R"({"seen":")" + req.headers.Get("X-Session") + "\"}";
                                             } else if (path == "/flaky") {
                                               res.status = flaky_++ == 0 ? 500 : 200;
@@ -60,6 +66,7 @@ class RunCommand : public ::testing::Test {
   std::string Workspace(const std::vector<Json>& requests) {
     Json doc = model::New("명령 실행");
     doc["requests"] = Json(requests);
+    workspaceID_ = doc["id"];
     std::string dir = folder_.at("ws");
     workspace::Files files;
     EXPECT_TRUE(workspace::Save(files, dir, doc).ok());
@@ -74,6 +81,9 @@ class RunCommand : public ::testing::Test {
   TestFolder folder_;
   std::atomic<int> hits_{0};
   std::atomic<int> flaky_{0};
+  std::string workspaceID_;  // of the last saved workspace
+  std::mutex seenMu_;
+  std::vector<std::string> seen_;  // the X-Session values that reached /echo
   std::unique_ptr<net::HttpServer> peer_;
 };
 
@@ -196,6 +206,73 @@ TEST_F(RunCommand, AnInterruptCancelsTheRunAndKeepsItsFiles) {
   ASSERT_TRUE(history.ok());
   ASSERT_EQ(history->size(), 1u);
   EXPECT_EQ((*history)[0]["error"], "요청을 취소했습니다.");
+}
+
+// A CI job has no credential store: its secrets come from CORVANE_SECRET_<KEY> variables. The
+// value is sent, and hidden in the printed job, the history and the recovery file, also when
+// the vault's index lists the key and no store can be reached to read it.
+class RunWithEnvironmentSecrets : public RunCommand {
+ protected:
+  void SetUp() override {
+    RunCommand::SetUp();
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (bus != nullptr) savedBus_ = bus;
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + folder_.at("no-bus")).c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("CORVANE_SECRET_ciToken");
+    if (savedBus_)
+      setenv("DBUS_SESSION_BUS_ADDRESS", savedBus_->c_str(), 1);
+    else
+      unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    RunCommand::TearDown();
+  }
+  std::optional<std::string> savedBus_;
+};
+
+TEST_F(RunWithEnvironmentSecrets, TheSecretIsSentAndHiddenEverywhere) {
+  const std::string secret = "ci-secret-5e4d3c2b1a";
+  setenv("CORVANE_SECRET_ciToken", secret.c_str(), 1);
+  Json echo = Request("echo", "확인", 200);
+  echo["headers"] = Json::array({{{"key", "X-Session"}, {"value", "{{ciToken}}"}}});
+  std::string ws = Workspace({echo});
+
+  // Without and with an index entry for the key that the unreachable store cannot answer.
+  const std::string index = folder_.at("index.json");
+  for (bool listed : {false, true}) {
+    if (listed) {
+      std::ofstream(index) << Json::array({{{"workspace", workspaceID_}, {"scope", ""}, {"key", "ciToken"}}}).dump();
+    }
+    const std::string data = folder_.at(listed ? "data-listed" : "data");
+    ProcessResult r = Run({"--workspace", ws, "--data-dir", data, "--secrets-index", index});
+    ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+    {
+      std::lock_guard lock(seenMu_);
+      ASSERT_FALSE(seen_.empty());
+      EXPECT_EQ(seen_.back(), secret);
+    }
+    auto job = DecodeJson(r.out);
+    ASSERT_TRUE(job.ok()) << r.out;
+    auto body = DecodeJson(std::string((*job)["results"][0]["body"]));
+    ASSERT_TRUE(body.ok());
+    EXPECT_EQ(*body, (Json{{"seen", "[REDACTED]"}}));
+    for (const std::string& text :
+         {r.out, r.err, ReadFile(data + "/history.json"), ReadFile(data + "/recovery.json"), ReadFile(index)}) {
+      EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    }
+    EXPECT_NE(ReadFile(data + "/history.json").find("[REDACTED]"), std::string::npos);
+  }
+}
+
+TEST_F(RunWithEnvironmentSecrets, AnOversizedValueIsRefusedBeforeAnyRequest) {
+  setenv("CORVANE_SECRET_ciToken", std::string(4001, 'x').c_str(), 1);
+  std::string ws = Workspace({Request("a", "첫째", 200)});
+  ProcessResult r = Run({"--workspace", ws});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "{\"error\":\"환경 변수 CORVANE_SECRET_ciToken: 비밀값 이름은 200자, 값은 4000바이트까지 지원합니다\"}\n");
+  EXPECT_EQ(hits_, 0);
 }
 
 TEST_F(RunCommand, FlagErrorsExitTwoWithTheFlagList) {

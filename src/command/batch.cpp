@@ -12,6 +12,7 @@
 #include "base/json_members.h"
 #include "command/batch_flags.h"
 #include "command/command.h"
+#include "command/environment_secrets.h"
 #include "command/paths.h"
 #include "workspace/files.h"
 
@@ -129,6 +130,8 @@ int runCommand(const Invocation& call) {
     if (!keyed.ok()) return failure(call.err, keyed.error());
     dataDir = *keyed;
   }
+  auto environmentSecrets = EnvironmentSecrets(environ);
+  if (!environmentSecrets.ok()) return failure(call.err, environmentSecrets.error());
   std::string index = *flags.secretsIndex;
   if (index.empty()) index = fs::Join(root.empty() ? dataDir : root, "secret-index.json");
 
@@ -136,6 +139,7 @@ int runCommand(const Invocation& call) {
   options.root = dataDir;
   options.scriptExecutable = ownExecutable();
   options.secretIndex = index;
+  options.fallbackSecrets = std::move(*environmentSecrets);
   auto created = app::App::New(options);
   if (!created.ok()) return failure(call.err, created.error());
   std::unique_ptr<app::App> core = std::move(*created);  // closed when it goes out of scope

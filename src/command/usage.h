@@ -25,6 +25,8 @@ inline constexpr std::string_view kUsage =
     "  maintenance [--data-dir <desktop-user-data>]\n"
     "  mcp [--data-dir <desktop-user-data>]\n"
     "All commands accept --data-dir. Scripts follow the saved workspace opt-in setting.\n"
+    "run takes a secret the credential store does not hold from the environment variable\n"
+    "CORVANE_SECRET_<KEY> (for {{KEY}}; hidden like every secret; for CI's masked variables).\n"
     "run/docs print JSON. mock/serve print startup JSON and stay running until stopped.\n"
     "MCP uses newline-delimited JSON-RPC on stdin/stdout, with no discovery-time app launch.\n";
 
