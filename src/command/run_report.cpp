@@ -1,0 +1,82 @@
+#include "command/run_report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "base/json_members.h"
+
+namespace corvane::command {
+
+int ReportEntry::PassedChecks() const {
+  return static_cast<int>(std::count_if(checks.begin(), checks.end(), [](const ReportCheck& c) { return c.passed; }));
+}
+
+int RunReport::FailedEntries() const {
+  return static_cast<int>(std::count_if(entries.begin(), entries.end(), [](const ReportEntry& e) { return e.Failed(); }));
+}
+
+int RunReport::Checks() const {
+  int count = 0;
+  for (const ReportEntry& e : entries) count += static_cast<int>(e.checks.size());
+  return count;
+}
+
+int RunReport::PassedChecks() const {
+  int count = 0;
+  for (const ReportEntry& e : entries) count += e.PassedChecks();
+  return count;
+}
+
+RunReport BuildRunReport(const Json& job, const Json& document, int64_t iterations, double wallSeconds) {
+  std::map<std::string, std::string> names;
+  for (const Json& request : ArrayMember(document, "requests")) {
+    const std::string name = StringMember(request, "name");
+    names[StringMember(request, "id")] = name.empty() ? StringMember(request, "id") : name;
+  }
+  RunReport report;
+  report.completed = static_cast<int64_t>(NumberMember(job, "completed"));
+  report.total = static_cast<int64_t>(NumberMember(job, "total"));
+  report.iterations = iterations;
+  report.status = StringMember(job, "status");
+  report.error = StringMember(job, "error");
+  report.wallSeconds = wallSeconds;
+  std::map<std::string, int64_t> seen;
+  for (const Json& result : ArrayMember(job, "results")) {
+    ReportEntry entry;
+    const std::string requestId = StringMember(result, "requestId");
+    auto named = names.find(requestId);
+    entry.name = named != names.end() ? named->second : requestId;
+    entry.iteration = ++seen[requestId];
+    entry.method = StringMember(result, "method");
+    entry.url = StringMember(result, "url");
+    entry.status = static_cast<int>(NumberMember(result, "status"));
+    entry.statusText = StringMember(result, "statusText");
+    entry.durationMs = NumberMember(result, "duration");
+    entry.bytes = static_cast<int64_t>(NumberMember(result, "bytes"));
+    entry.startedAt = StringMember(result, "startedAt");
+    entry.error = StringMember(result, "error");
+    entry.body = StringMember(result, "body");
+    for (const Json& test : ArrayMember(result, "tests")) {
+      const Json* passed = FindMember(test, "passed");
+      const Json* expected = FindMember(test, "expected");
+      const Json* actual = FindMember(test, "actual");
+      entry.checks.push_back({StringMember(test, "name"), passed != nullptr && passed->is_boolean() && passed->get<bool>(),
+                              expected != nullptr ? *expected : Json(), actual != nullptr ? *actual : Json()});
+    }
+    report.entries.push_back(std::move(entry));
+  }
+  return report;
+}
+
+std::string FormatSeconds(double seconds) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f", std::max(0.0, seconds));
+  return text;
+}
+
+std::string CheckValueText(const Json& value) {
+  return value.is_string() ? value.get<std::string>() : EncodeJson(value);
+}
+
+}  // namespace corvane::command
