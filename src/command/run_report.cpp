@@ -13,7 +13,8 @@ int ReportEntry::PassedChecks() const {
 }
 
 int RunReport::FailedEntries() const {
-  return static_cast<int>(std::count_if(entries.begin(), entries.end(), [](const ReportEntry& e) { return e.Failed(); }));
+  return static_cast<int>(
+      std::count_if(entries.begin(), entries.end(), [](const ReportEntry& e) { return e.Failed(); }));
 }
 
 int RunReport::Checks() const {
@@ -42,28 +43,22 @@ RunReport BuildRunReport(const Json& job, const Json& document, int64_t iteratio
   report.error = StringMember(job, "error");
   report.wallSeconds = wallSeconds;
   std::map<std::string, int64_t> seen;
-  for (const Json& result : ArrayMember(job, "results")) {
+  for (const Json& encoded : ArrayMember(job, "results")) {
+    httprunner::Result result = httprunner::FromJson(encoded);
     ReportEntry entry;
-    const std::string requestId = StringMember(result, "requestId");
-    auto named = names.find(requestId);
-    entry.name = named != names.end() ? named->second : requestId;
-    entry.iteration = ++seen[requestId];
-    entry.method = StringMember(result, "method");
-    entry.url = StringMember(result, "url");
-    entry.status = static_cast<int>(NumberMember(result, "status"));
-    entry.statusText = StringMember(result, "statusText");
-    entry.durationMs = NumberMember(result, "duration");
-    entry.bytes = static_cast<int64_t>(NumberMember(result, "bytes"));
-    entry.startedAt = StringMember(result, "startedAt");
-    entry.error = StringMember(result, "error");
-    entry.body = StringMember(result, "body");
-    for (const Json& test : ArrayMember(result, "tests")) {
-      const Json* passed = FindMember(test, "passed");
-      const Json* expected = FindMember(test, "expected");
-      const Json* actual = FindMember(test, "actual");
-      entry.checks.push_back({StringMember(test, "name"), passed != nullptr && passed->is_boolean() && passed->get<bool>(),
-                              expected != nullptr ? *expected : Json(), actual != nullptr ? *actual : Json()});
-    }
+    auto named = names.find(result.requestId);
+    entry.name = named != names.end() ? named->second : result.requestId;
+    entry.iteration = ++seen[result.requestId];
+    entry.method = std::move(result.method);
+    entry.url = std::move(result.url);
+    entry.status = result.status;
+    entry.statusText = std::move(result.statusText);
+    entry.durationMs = result.duration;
+    entry.bytes = result.bytes;
+    entry.startedAt = std::move(result.startedAt);
+    entry.error = std::move(result.error);
+    entry.body = std::move(result.body);
+    entry.checks = std::move(result.tests);
     report.entries.push_back(std::move(entry));
   }
   return report;

@@ -11,15 +11,11 @@
 #include <vector>
 
 #include "base/json.h"
+#include "httprunner/result.h"
 
 namespace corvane::command {
 
-struct ReportCheck {
-  std::string name;
-  bool passed = false;
-  Json expected;
-  Json actual;
-};
+using ReportCheck = httprunner::TestResult;
 
 struct ReportEntry {
   std::string name;  // the request's name, or its id when it has none

@@ -25,10 +25,8 @@ RunReport TwoIterations() {
                  {"tests", Json::array({{{"name", "상태 200"}, {"passed", false}, {"expected", 200}, {"actual", 404}},
                                         {{"name", "본문"}, {"passed", true}}})}};
   Json unsent = {{"requestId", "b"}, {"method", "POST"}, {"url", "http://x/"}, {"error", "연결 실패 <x>"}};
-  Json job = {{"status", "done"},
-              {"completed", 4},
-              {"total", 4},
-              {"results", Json::array({failed, unsent, failed, unsent})}};
+  Json job = {
+      {"status", "done"}, {"completed", 4}, {"total", 4}, {"results", Json::array({failed, unsent, failed, unsent})}};
   return BuildRunReport(job, document, 2, 3.25);
 }
 

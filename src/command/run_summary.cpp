@@ -40,9 +40,7 @@ std::string padded(std::string text, size_t width) {
   return text + std::string(width - std::min(width, columns(text)), ' ');
 }
 
-std::string painted(const std::string& text, const char* colour, bool on) {
-  return on ? colour + text + kReset : text;
-}
+std::string painted(const std::string& text, const char* colour, bool on) { return on ? colour + text + kReset : text; }
 
 }  // namespace
 
@@ -58,8 +56,9 @@ std::string RunSummary(const RunReport& report, bool colour) {
     out += painted(failed ? "✗" : "✓", failed ? kRed : kGreen, colour) + " ";
     std::snprintf(line, sizeof line, "%-7s ", entry.method.substr(0, 7).c_str());
     out += line + padded(name, kNameWidth) + " ";
-    std::snprintf(line, sizeof line, "%5s %8.0f ms  %d/%zu", entry.status != 0 ? std::to_string(entry.status).c_str() : "-",
-                  entry.durationMs, entry.PassedChecks(), entry.checks.size());
+    std::snprintf(line, sizeof line, "%5s %8.0f ms  %d/%zu",
+                  entry.status != 0 ? std::to_string(entry.status).c_str() : "-", entry.durationMs,
+                  entry.PassedChecks(), entry.checks.size());
     out += line;
     if (!entry.error.empty()) out += "  " + painted(RepairUTF8(entry.error), kRed, colour);
     out += "\n";
