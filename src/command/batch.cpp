@@ -193,15 +193,17 @@ int runCommand(const Invocation& call) {
     return failure(call.err, finished.error());
   }
   output(call.out, *finished);
+  // The printed record holds the latest results only; an earlier failure still fails the run.
+  int code = executionExit(*finished);
+  if (code == 0 && core->JobHadFailures(jobID)) code = 1;
+  if (!progress.shown() && flags.junit->empty() && flags.html->empty()) return code;
+
   const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - startedAt;
   const RunReport report = BuildRunReport(*finished, loaded->document, *flags.iterations, wall.count());
   if (progress.shown()) {
     std::fputs(RunSummary(report, SummaryColour(std::getenv("NO_COLOR"))).c_str(), stderr);
     std::fflush(stderr);
   }
-  // The printed record holds the latest results only; an earlier failure still fails the run.
-  int code = executionExit(*finished);
-  if (code == 0 && core->JobHadFailures(jobID)) code = 1;
   const std::pair<const std::string*, std::string (*)(const RunReport&)> writers[] = {{flags.junit, JUnitReport},
                                                                                       {flags.html, HtmlReport}};
   for (const auto& [path, render] : writers) {

@@ -30,10 +30,12 @@ int RunReport::PassedChecks() const {
 }
 
 RunReport BuildRunReport(const Json& job, const Json& document, int64_t iterations, double wallSeconds) {
-  std::map<std::string, std::string> names;
+  // A request that failed before it was sent has a result without a method; the document tells it.
+  std::map<std::string, std::pair<std::string, std::string>> requests;  // id -> name, method
   for (const Json& request : ArrayMember(document, "requests")) {
     const std::string name = StringMember(request, "name");
-    names[StringMember(request, "id")] = name.empty() ? StringMember(request, "id") : name;
+    requests[StringMember(request, "id")] = {name.empty() ? StringMember(request, "id") : name,
+                                             StringMember(request, "method")};
   }
   RunReport report;
   report.completed = static_cast<int64_t>(NumberMember(job, "completed"));
@@ -46,10 +48,10 @@ RunReport BuildRunReport(const Json& job, const Json& document, int64_t iteratio
   for (const Json& encoded : ArrayMember(job, "results")) {
     httprunner::Result result = httprunner::FromJson(encoded);
     ReportEntry entry;
-    auto named = names.find(result.requestId);
-    entry.name = named != names.end() ? named->second : result.requestId;
+    auto known = requests.find(result.requestId);
+    entry.name = known != requests.end() ? known->second.first : result.requestId;
     entry.iteration = ++seen[result.requestId];
-    entry.method = std::move(result.method);
+    entry.method = !result.method.empty() || known == requests.end() ? result.method : known->second.second;
     entry.url = std::move(result.url);
     entry.status = result.status;
     entry.statusText = std::move(result.statusText);

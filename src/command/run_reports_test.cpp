@@ -16,7 +16,8 @@ namespace {
 
 // A job of two requests over two iterations: a check that failed, and a request not sent.
 RunReport TwoIterations() {
-  Json document = {{"requests", Json::array({{{"id", "a"}, {"name", "목록 <전체> & \"따옴표\""}}, {{"id", "b"}}})}};
+  Json document = {{"requests", Json::array({{{"id", "a"}, {"name", "목록 <전체> & \"따옴표\""}},
+                                             {{"id", "b"}, {"method", "POST"}}})}};
   Json failed = {{"requestId", "a"},
                  {"method", "GET"},
                  {"status", 404},
@@ -24,7 +25,8 @@ RunReport TwoIterations() {
                  {"body", "<b>\x01 [REDACTED]"},
                  {"tests", Json::array({{{"name", "상태 200"}, {"passed", false}, {"expected", 200}, {"actual", 404}},
                                         {{"name", "본문"}, {"passed", true}}})}};
-  Json unsent = {{"requestId", "b"}, {"method", "POST"}, {"url", "http://x/"}, {"error", "연결 실패 <x>"}};
+  // Not sent: the result has no method, the document's request tells it.
+  Json unsent = {{"requestId", "b"}, {"url", "http://x/"}, {"error", "연결 실패 <x>"}};
   Json job = {
       {"status", "done"}, {"completed", 4}, {"total", 4}, {"results", Json::array({failed, unsent, failed, unsent})}};
   return BuildRunReport(job, document, 2, 3.25);
