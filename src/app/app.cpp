@@ -62,8 +62,8 @@ corvane::Result<std::unique_ptr<App>> App::New(const Options& options) {
   app->root_ = *root;
   app->doc_ = model::Document::FromJson(model::New(model::kDefaultWorkspaceName));
   app->dirty_ = true;
-  app->vault_ =
-      std::make_unique<vault::Vault>(options.vaultBackend ? options.vaultBackend : vault::NewOSBackend(), *index);
+  app->vault_ = std::make_unique<vault::Vault>(options.vaultBackend ? options.vaultBackend : vault::NewOSBackend(),
+                                               *index, options.fallbackSecrets);
   app->serverRoot_ = options.serverRoot;
   app->secretIndex_ = *index;
   app->gitExecutable_ = options.gitExecutable;

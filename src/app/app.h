@@ -44,6 +44,8 @@ struct Options {
   std::string serverRoot;                        // when set, workspace folders must lie inside it
   std::string scriptExecutable;                  // the program started as the isolated script worker
   std::string secretIndex;                       // empty: secret-index.json in the private data folder
+  // Secrets a run brought along (key -> value), for keys the vault does not hold or cannot read.
+  std::map<std::string, std::string> fallbackSecrets;
 };
 
 class App {

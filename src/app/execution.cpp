@@ -27,6 +27,24 @@ void applyPairs(ScopeMap& into, const std::vector<httprunner::Pair>& pairs) {
   }
 }
 
+// Plain values given for the run replace globals and environment values of the same name;
+// a name the document marks secret keeps its secret, and the vault's secrets come later.
+void applyOverrides(RunScopes& scopes, const ScopeMap& overrides, const std::vector<httprunner::Pair>& globals,
+                    const std::vector<httprunner::Pair>* environment) {
+  std::set<std::string> secretNames;
+  for (const auto* pairs : {&globals, environment}) {
+    if (pairs == nullptr) continue;
+    for (const auto& pair : *pairs) {
+      if (pair.secret) secretNames.insert(pair.key);
+    }
+  }
+  for (const auto& [key, value] : overrides) {
+    if (secretNames.count(key) != 0) continue;
+    scopes.globals[key] = value;
+    if (auto it = scopes.environment.find(key); it != scopes.environment.end()) it->second = value;
+  }
+}
+
 const httprunner::Environment* findEnvironment(const httprunner::Workspace& values, const std::string& id) {
   for (const auto& env : values.environments) {
     if (env.id == id) return &env;
@@ -119,13 +137,16 @@ void appendScriptTests(httprunner::Result& result, const std::vector<scripting::
 }  // namespace
 
 Status JobRunner::buildScopes(RunScopes& scopes, const Json& doc, const httprunner::Workspace& values,
-                              const std::string& environmentId, const std::map<std::string, std::string>& secrets) {
+                              const std::string& environmentId, const std::map<std::string, std::string>& secrets,
+                              const ScopeMap& overrides) {
   applyPairs(scopes.globals, values.globals);
+  const httprunner::Environment* env = nullptr;
   if (!environmentId.empty()) {
-    const httprunner::Environment* env = findEnvironment(values, environmentId);
+    env = findEnvironment(values, environmentId);
     if (env == nullptr) return Error("선택한 환경이 없습니다");
     applyPairs(scopes.environment, env->values);
   }
+  applyOverrides(scopes, overrides, values.globals, env != nullptr ? &env->values : nullptr);
   const std::string workspaceID = StringMember(doc, "id");
   auto workspaceWide = vault_.Values(workspaceID, "");
   if (!workspaceWide.ok()) return workspaceWide.error();
@@ -228,7 +249,7 @@ JobRunner::Executed JobRunner::execute(const Json& doc, const Json& requestObjec
   httprunner::Workspace values = httprunner::DecodeWorkspace(doc);
   if (!run.scopesBuilt) {
     run.scopesBuilt = true;
-    if (Status built = buildScopes(run.scopes, doc, values, environmentId, secrets); !built.ok()) {
+    if (Status built = buildScopes(run.scopes, doc, values, environmentId, secrets, run.overrides); !built.ok()) {
       run.scopesError = built.error();
     }
   }

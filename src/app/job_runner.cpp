@@ -100,6 +100,15 @@ corvane::Result<Json> JobRunner::Start(const model::Document& doc, const std::st
     if (iterations == 0) iterations = 1;
   }
 
+  ScopeMap overrides;
+  if (auto given = params.find("variables"); given != params.end() && !given->is_null()) {
+    if (!given->is_object()) return Error("variables는 문자열 값의 객체여야 합니다");
+    for (const auto& [key, value] : given->items()) {
+      if (!value.is_string()) return Error("variables는 문자열 값의 객체여야 합니다");
+      overrides[key] = value;
+    }
+  }
+
   auto job = std::make_shared<Job>();
   job->id = NewID();
   job->kind = collection ? "collection" : "request";
@@ -112,7 +121,8 @@ corvane::Result<Json> JobRunner::Start(const model::Document& doc, const std::st
                static_cast<int64_t>(iterations),
                StringMember(params, "environmentId"),
                BoolMember(params, "stopOnFailure"),
-               directory};
+               directory,
+               std::move(overrides)};
   // Threads of finished jobs are joined here, so they never pile up.
   std::erase_if(workers_, [](auto& worker) {
     if (!worker.first->done.done()) return false;
@@ -125,6 +135,7 @@ corvane::Result<Json> JobRunner::Start(const model::Document& doc, const std::st
 
 void JobRunner::runJob(const std::shared_ptr<Job>& job, const RunPlan& plan) {
   RunState run;
+  run.overrides = plan.overrides;
   std::string status = "done";
   std::string failure;
   const std::string workspaceID = StringMember(*plan.doc, "id");

@@ -52,7 +52,9 @@ class JobRunner {
   JobRunner& operator=(const JobRunner&) = delete;
 
   // Starts a job over the requests of doc (one by requestId, or all for a collection), with
-  // the parameters environmentId, iterations and stopOnFailure, and returns its id and status.
+  // the parameters environmentId, iterations, stopOnFailure and variables (an object of plain
+  // values that override globals and environment values for this run), and returns its id
+  // and status.
   // The caller keeps other starts out until this returns.
   corvane::Result<Json> Start(const model::Document& doc, const std::string& directory, const Json& params,
                               bool collection);
@@ -85,10 +87,12 @@ class JobRunner {
     std::string environmentId;
     bool stopOnFailure = false;
     std::string directory;
+    ScopeMap overrides;
   };
   // The state one job's thread keeps across its requests.
   struct RunState {
     RunScopes scopes;
+    ScopeMap overrides;  // plain values given for this run
     bool scopesBuilt = false;
     std::optional<Error> scopesError;
     ScopeMap requestVariables;
@@ -104,7 +108,8 @@ class JobRunner {
   Executed execute(const Json& doc, const Json& request, const std::string& environmentId,
                    const std::map<std::string, std::string>& secrets, RunState& run, Job& job);
   Status buildScopes(RunScopes& scopes, const Json& doc, const httprunner::Workspace& values,
-                     const std::string& environmentId, const std::map<std::string, std::string>& secrets);
+                     const std::string& environmentId, const std::map<std::string, std::string>& secrets,
+                     const ScopeMap& overrides);
   Status runScript(const std::string& phase, const std::string& code, RunState& run, httprunner::Request& request,
                    const httprunner::Result* response, Job& job, std::vector<scripting::TestResult>& tests);
 

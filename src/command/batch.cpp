@@ -12,7 +12,13 @@
 #include "base/json_members.h"
 #include "command/batch_flags.h"
 #include "command/command.h"
+#include "command/environment_secrets.h"
+#include "command/html_report.h"
+#include "command/junit_report.h"
 #include "command/paths.h"
+#include "command/report_file.h"
+#include "command/run_report.h"
+#include "command/run_summary.h"
 #include "workspace/files.h"
 
 namespace corvane::command {
@@ -29,10 +35,13 @@ constexpr int64_t kMaxIterations = 100000;
 class ProgressLine {
  public:
   ProgressLine(app::App& core, std::string jobID) : core_(core), jobID_(std::move(jobID)) {
-    if (isatty(STDERR_FILENO) == 0) return;
+    if (!shown_) return;
     thread_ = std::thread([this] { Loop(); });
   }
   ~ProgressLine() { Stop(); }
+
+  // Whether standard error is a terminal, so the line (and the summary after it) is shown.
+  bool shown() const { return shown_; }
 
   void Stop() {
     if (!thread_.joinable()) return;
@@ -67,6 +76,7 @@ class ProgressLine {
 
   app::App& core_;
   std::string jobID_;
+  const bool shown_ = isatty(STDERR_FILENO) != 0;
   std::mutex mu_;
   std::condition_variable wake_;
   bool stopped_ = false;
@@ -121,6 +131,12 @@ int runCommand(const Invocation& call) {
       *flags.iterations > kMaxIterations) {
     return failure(call.err, Error("timeout은 0~24시간, iterations는 1~100000으로 지정하세요"));
   }
+  auto variables = runVariables(flags);
+  if (!variables.ok()) return failure(call.err, variables.error());
+  for (const std::string* report : {flags.junit, flags.html}) {
+    if (report->empty()) continue;
+    if (Status usable = CheckReportPath(*report); !usable.ok()) return failure(call.err, usable.error());
+  }
   const std::string root = privateRoot();
   std::string dataDir = *flags.base.dataDir;
   if (dataDir.empty()) {
@@ -129,6 +145,8 @@ int runCommand(const Invocation& call) {
     if (!keyed.ok()) return failure(call.err, keyed.error());
     dataDir = *keyed;
   }
+  auto environmentSecrets = EnvironmentSecrets(environ);
+  if (!environmentSecrets.ok()) return failure(call.err, environmentSecrets.error());
   std::string index = *flags.secretsIndex;
   if (index.empty()) index = fs::Join(root.empty() ? dataDir : root, "secret-index.json");
 
@@ -136,6 +154,7 @@ int runCommand(const Invocation& call) {
   options.root = dataDir;
   options.scriptExecutable = ownExecutable();
   options.secretIndex = index;
+  options.fallbackSecrets = std::move(*environmentSecrets);
   auto created = app::App::New(options);
   if (!created.ok()) return failure(call.err, created.error());
   std::unique_ptr<app::App> core = std::move(*created);  // closed when it goes out of scope
@@ -144,6 +163,7 @@ int runCommand(const Invocation& call) {
   if (!opened.ok()) return failure(call.err, opened.error());
 
   Json params{{"iterations", static_cast<double>(*flags.iterations)}, {"stopOnFailure", *flags.stopOnFailure}};
+  if (!variables->empty()) params["variables"] = std::move(*variables);
   std::string method = "start_collection";
   if (!flags.request->empty()) {
     auto id = selectID(loaded->document, "requests", *flags.request);
@@ -157,6 +177,7 @@ int runCommand(const Invocation& call) {
     params["environmentId"] = *id;
   }
 
+  const auto startedAt = std::chrono::steady_clock::now();
   Context limited = Context::WithTimeout(call.ctx, *flags.timeout);
   auto started = core->Call(limited, method, params);
   if (!started.ok()) return failure(call.err, started.error());
@@ -173,8 +194,23 @@ int runCommand(const Invocation& call) {
   }
   output(call.out, *finished);
   // The printed record holds the latest results only; an earlier failure still fails the run.
-  const int code = executionExit(*finished);
-  return code == 0 && core->JobHadFailures(jobID) ? 1 : code;
+  int code = executionExit(*finished);
+  if (code == 0 && core->JobHadFailures(jobID)) code = 1;
+  if (!progress.shown() && flags.junit->empty() && flags.html->empty()) return code;
+
+  const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - startedAt;
+  const RunReport report = BuildRunReport(*finished, loaded->document, *flags.iterations, wall.count());
+  if (progress.shown()) {
+    std::fputs(RunSummary(report, SummaryColour(std::getenv("NO_COLOR"))).c_str(), stderr);
+    std::fflush(stderr);
+  }
+  const std::pair<const std::string*, std::string (*)(const RunReport&)> writers[] = {{flags.junit, JUnitReport},
+                                                                                      {flags.html, HtmlReport}};
+  for (const auto& [path, render] : writers) {
+    if (path->empty()) continue;
+    if (Status written = WriteReport(*path, render(report)); !written.ok()) code = failure(call.err, written.error());
+  }
+  return code;
 }
 
 }  // namespace corvane::command

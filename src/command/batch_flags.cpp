@@ -19,12 +19,25 @@ BatchFlags batchFlags(std::string_view command, std::ostream& err) {
   f.output = set.String("output", "", "새 문서 출력 폴더");
   f.port = set.Int("port", 0, "모의 서버 포트, 0은 자동");
   f.secretsIndex = set.String("secrets-index", "", "개인 비밀값 이름 목록, 기본은 GUI와 공유");
+  f.vars = set.StringList("var", "이번 실행에만 쓰는 값 KEY=VALUE (여러 번 지정 가능, 비밀값은 바꾸지 않음)");
+  f.junit = set.String("junit", "", "JUnit XML 보고서 파일");
+  f.html = set.String("html", "", "HTML 보고서 파일");
   return f;
 }
 
 Result<workspace::LoadedWorkspace> loadBatchWorkspace(const BatchFlags& flags) {
   if (!flags.base.set->Args().empty() || flags.workspace->empty()) return Error("--workspace 폴더를 지정하세요");
   return workspace::Load(*flags.workspace);
+}
+
+Result<Json> runVariables(const BatchFlags& flags) {
+  Json variables = Json::object();
+  for (const std::string& text : *flags.vars) {
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0) return Error("--var는 KEY=VALUE 형식으로 지정하세요");
+    variables[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  return variables;
 }
 
 }  // namespace corvane::command

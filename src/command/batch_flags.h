@@ -9,7 +9,9 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/json.h"
 #include "base/result.h"
 #include "command/commands.h"
 #include "workspace/files.h"
@@ -27,6 +29,9 @@ struct BatchFlags {
   std::string* output = nullptr;
   int64_t* port = nullptr;
   std::string* secretsIndex = nullptr;
+  std::vector<std::string>* vars = nullptr;  // KEY=VALUE texts, in the order given
+  std::string* junit = nullptr;              // JUnit XML report file of run
+  std::string* html = nullptr;               // HTML report file of run
 };
 
 BatchFlags batchFlags(std::string_view command, std::ostream& err);
@@ -34,5 +39,9 @@ BatchFlags batchFlags(std::string_view command, std::ostream& err);
 // The common start of docs and mock once the flags parsed: no argument may remain and
 // --workspace must be given ("--workspace 폴더를 지정하세요"); then the folder is loaded.
 Result<workspace::LoadedWorkspace> loadBatchWorkspace(const BatchFlags& flags);
+
+// The --var values as a JSON object of texts (a later use of a key wins); a text without "="
+// or with an empty key fails with "--var는 KEY=VALUE 형식으로 지정하세요".
+Result<Json> runVariables(const BatchFlags& flags);
 
 }  // namespace corvane::command

@@ -39,7 +39,7 @@ TEST(Run, HelpIgnoresFurtherWords) {
     EXPECT_EQ(r.out, kUsage);
     int lines = 0;
     for (char c : r.out) lines += c == '\n';
-    EXPECT_EQ(lines, 11);
+    EXPECT_EQ(lines, 14);
   }
 }
 

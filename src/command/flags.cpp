@@ -128,7 +128,7 @@ std::string FormatDuration(nanoseconds d) {
 struct FlagSet::Flag {
   std::string name;
   std::string usage;
-  std::variant<std::string, bool, int64_t, nanoseconds> value;
+  std::variant<std::string, bool, int64_t, nanoseconds, std::vector<std::string>> value;
   std::string defaultText;
 
   bool IsBool() const { return std::holds_alternative<bool>(value); }
@@ -140,6 +140,8 @@ struct FlagSet::Flag {
         return "int";
       case 3:
         return "duration";
+      case 4:
+        return "value";
       default:
         return "";
     }
@@ -161,6 +163,9 @@ struct FlagSet::Flag {
         value = *i;
         return Ok();
       }
+      case 4:
+        std::get<std::vector<std::string>>(value).push_back(text);
+        return Ok();
       default: {
         auto d = ParseDuration(text);
         if (!d.ok()) return Error("parse error");
@@ -209,6 +214,12 @@ nanoseconds* FlagSet::Duration(const std::string& name, nanoseconds defaultValue
   f.defaultText = defaultValue.count() == 0 ? "" : FormatDuration(defaultValue);
   f.value = defaultValue;
   return &std::get<nanoseconds>(f.value);
+}
+
+std::vector<std::string>* FlagSet::StringList(const std::string& name, std::string usage) {
+  Flag& f = Define(name, std::move(usage));
+  f.value = std::vector<std::string>{};
+  return &std::get<std::vector<std::string>>(f.value);
 }
 
 void FlagSet::PrintDefaults(std::ostream& out) const {

@@ -39,6 +39,8 @@ class FlagSet {
   bool* Bool(const std::string& name, bool defaultValue, std::string usage);
   int64_t* Int(const std::string& name, int64_t defaultValue, std::string usage);
   std::chrono::nanoseconds* Duration(const std::string& name, std::chrono::nanoseconds defaultValue, std::string usage);
+  // A text flag that may be given several times; each use appends its value.
+  std::vector<std::string>* StringList(const std::string& name, std::string usage);
 
   Status Parse(const std::vector<std::string>& arguments);
   // The arguments left after the flags.

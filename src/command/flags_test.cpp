@@ -135,3 +135,20 @@ TEST(Durations, ParseAndFormat) {
 
 }  // namespace
 }  // namespace corvane::command
+
+namespace corvane::command {
+namespace {
+
+TEST(FlagSet, AListFlagCollectsEveryUseInOrder) {
+  std::ostringstream err;
+  FlagSet set("run", err);
+  std::vector<std::string>* vars = set.StringList("var", "KEY=VALUE");
+  ASSERT_TRUE(set.Parse({"--var", "a=1", "--var=b=2", "-var", "a=3"}).ok());
+  EXPECT_EQ(*vars, (std::vector<std::string>{"a=1", "b=2", "a=3"}));
+  EXPECT_FALSE(set.Parse({"--var"}).ok());
+  EXPECT_NE(err.str().find("flag needs an argument: -var"), std::string::npos);
+  EXPECT_NE(err.str().find("  -var value\n"), std::string::npos) << err.str();
+}
+
+}  // namespace
+}  // namespace corvane::command

@@ -17,7 +17,7 @@ inline constexpr std::string_view kVersionLine = "{\"name\":\"Corvane\",\"versio
 inline constexpr std::string_view kUsage =
     "Corvane native commands\n"
     "  run --workspace <folder> [--request <id/name>] [--environment <id/name>] [--iterations 1] "
-    "[--stop-on-failure]\n"
+    "[--stop-on-failure] [--var KEY=VALUE]... [--junit <file>] [--html <file>]\n"
     "  docs --workspace <folder> --output <new-folder>\n"
     "  mock --workspace <folder> [--port 0]\n"
     "  serve --root <folder> [--host 127.0.0.1] [--port 5311]\n"
@@ -25,6 +25,9 @@ inline constexpr std::string_view kUsage =
     "  maintenance [--data-dir <desktop-user-data>]\n"
     "  mcp [--data-dir <desktop-user-data>]\n"
     "All commands accept --data-dir. Scripts follow the saved workspace opt-in setting.\n"
+    "run takes a secret the credential store does not hold from the environment variable\n"
+    "CORVANE_SECRET_<KEY> (for {{KEY}}; hidden like every secret; for CI's masked variables).\n"
+    "--var sets a plain value for this run only; at a terminal run adds a summary on stderr.\n"
     "run/docs print JSON. mock/serve print startup JSON and stay running until stopped.\n"
     "MCP uses newline-delimited JSON-RPC on stdin/stdout, with no discovery-time app launch.\n";
 

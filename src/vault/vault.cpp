@@ -28,8 +28,11 @@ std::string EntryID(const std::string& workspace, const std::string& scope, cons
   return Sha256Hex(material);
 }
 
-Vault::Vault(std::shared_ptr<Backend> backend, std::string indexPath)
-    : backend_(std::move(backend)), index_(std::move(indexPath)), entries_(ReadIndex(index_)) {}
+Vault::Vault(std::shared_ptr<Backend> backend, std::string indexPath, std::map<std::string, std::string> fallback)
+    : backend_(std::move(backend)),
+      index_(std::move(indexPath)),
+      entries_(ReadIndex(index_)),
+      fallback_(std::move(fallback)) {}
 
 Status Vault::Set(const std::string& workspace, const std::string& scope, const std::string& key,
                   const std::string& value) {
@@ -64,9 +67,20 @@ corvane::Result<std::map<std::string, std::string>> Vault::Values(const std::str
     for (const Entry& e : entries_) {
       if (e.workspace != workspace || e.scope != current) continue;
       auto value = backend_->Get(kRequestService, EntryID(e.workspace, e.scope, e.key));
-      if (!value.ok()) return Error::Wrapf("비밀값 " + e.key + "를 읽지 못했습니다: %w", value.error());
+      if (!value.ok()) {
+        // A store that cannot answer is no reason to fail when the run brought the value itself.
+        auto standIn = fallback_.find(e.key);
+        if (standIn == fallback_.end()) {
+          return Error::Wrapf("비밀값 " + e.key + "를 읽지 못했습니다: %w", value.error());
+        }
+        values[e.key] = standIn->second;
+        continue;
+      }
       values[e.key] = std::move(*value);
     }
+    // Keys without a workspace-wide entry take their fallback value; the scope's entries,
+    // read next, still win over it.
+    if (current.empty()) values.insert(fallback_.begin(), fallback_.end());
   }
   return values;
 }

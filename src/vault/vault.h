@@ -35,14 +35,17 @@ struct GitCredentials {
 class Vault {
  public:
   // Reads the index; a missing or damaged file leaves the list empty (or as far as it read).
-  Vault(std::shared_ptr<Backend> backend, std::string indexPath);
+  // Fallback values (key -> value) stand in as workspace-wide secrets of every workspace for
+  // keys the index does not list, and for listed keys whose item the store cannot read: a
+  // CI job passes its secrets this way when it has no credential store.
+  Vault(std::shared_ptr<Backend> backend, std::string indexPath, std::map<std::string, std::string> fallback = {});
 
   // Stores the value and records (workspace, scope, key) in the index, which is rewritten
   // even when the entry was there already.
   Status Set(const std::string& workspace, const std::string& scope, const std::string& key, const std::string& value);
   // The workspace's entries in index order, without values.
   std::vector<Entry> Names(const std::string& workspace);
-  // Workspace-wide values, then the scope's, which win on equal keys.
+  // Workspace-wide values (fallback values included), then the scope's, which win on equal keys.
   corvane::Result<std::map<std::string, std::string>> Values(const std::string& workspace, const std::string& scope);
   Status SetGit(const std::string& repository, const std::string& username, const std::string& password);
   // Empty texts and no error when nothing is stored for the repository.
@@ -53,6 +56,7 @@ class Vault {
   std::shared_ptr<Backend> backend_;
   std::string index_;
   std::vector<Entry> entries_;
+  const std::map<std::string, std::string> fallback_;
 };
 
 }  // namespace corvane::vault

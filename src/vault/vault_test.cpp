@@ -157,6 +157,34 @@ TEST_F(VaultTest, ValuesTakeWorkspaceWideSecretsThenTheEnvironmentsWhichWin) {
   EXPECT_TRUE(nobody->empty());
 }
 
+// Values a run brings along (a CI job's environment) fill the keys the vault has no entry for,
+// and stand in for entries the store cannot read; stored values and environment scopes win.
+TEST_F(VaultTest, FallbackValuesFillMissingKeysAndUnreadableEntries) {
+  ASSERT_TRUE(vault_.Set("ws", "", "STORED", "from-store").ok());
+  ASSERT_TRUE(vault_.Set("ws", "prod", "PROD_ONLY", "prod-store").ok());
+  Vault withFallback(store_, index_, {{"STORED", "from-env"}, {"PROD_ONLY", "env-b"}, {"CI_TOKEN", "env-c"}});
+
+  auto prod = withFallback.Values("ws", "prod");
+  ASSERT_TRUE(prod.ok()) << prod.error().message();
+  EXPECT_EQ(*prod, (ValueMap{{"STORED", "from-store"}, {"PROD_ONLY", "prod-store"}, {"CI_TOKEN", "env-c"}}));
+  auto other = withFallback.Values("another-workspace", "");
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ(*other, (ValueMap{{"STORED", "from-env"}, {"PROD_ONLY", "env-b"}, {"CI_TOKEN", "env-c"}}));
+
+  // No store to ask: every listed key has a stand-in, so the run goes on.
+  store_->refuseGet = true;
+  auto locked = withFallback.Values("ws", "prod");
+  ASSERT_TRUE(locked.ok()) << locked.error().message();
+  EXPECT_EQ(*locked, (ValueMap{{"STORED", "from-env"}, {"PROD_ONLY", "env-b"}, {"CI_TOKEN", "env-c"}}));
+  // A listed key without a stand-in still fails with the store's error.
+  Vault partial(store_, index_, {{"CI_TOKEN", "env-c"}});
+  auto failed = partial.Values("ws", "");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message(), "비밀값 STORED를 읽지 못했습니다: keyring is locked");
+  // Fallback values are never written to the store or the index.
+  EXPECT_THAT(ReadText(index_), Not(HasSubstr("CI_TOKEN")));
+}
+
 TEST(VaultLimitsTest, RefusesBadNamesAndValuesBeforeStoringAnything) {
   struct Case {
     const char* name;
