@@ -103,22 +103,51 @@ TEST(BridgeTest, RefusesEveryCallThatLacksTheTokenOrComesFromAPage) {
   };
   std::vector<Case> cases = {
       {"no token", "POST", "/rpc", call, {}, 401, "Unauthorized"},
-      {"wrong token of the same length", "POST", "/rpc", call, {{"Authorization", "Bearer " + wrong}}, 401,
+      {"wrong token of the same length",
+       "POST",
+       "/rpc",
+       call,
+       {{"Authorization", "Bearer " + wrong}},
+       401,
        "Unauthorized"},
       {"token with a suffix", "POST", "/rpc", call, {{"Authorization", "Bearer " + token + "0"}}, 401, "Unauthorized"},
-      {"origin header", "POST", "/rpc", call,
-       {{"Authorization", "Bearer " + token}, {"Origin", "http://127.0.0.1"}}, 401, "Unauthorized"},
+      {"origin header",
+       "POST",
+       "/rpc",
+       call,
+       {{"Authorization", "Bearer " + token}, {"Origin", "http://127.0.0.1"}},
+       401,
+       "Unauthorized"},
       {"another path", "POST", "/rpc/x", call, {{"Authorization", "Bearer " + token}}, 401, "Unauthorized"},
       {"get", "GET", "/rpc", "", {{"Authorization", "Bearer " + token}}, 401, "Unauthorized"},
-      {"malformed json", "POST", "/rpc", R"({"method":"get_state",)", {{"Authorization", "Bearer " + token}}, 400,
+      {"malformed json",
+       "POST",
+       "/rpc",
+       R"({"method":"get_state",)",
+       {{"Authorization", "Bearer " + token}},
+       400,
        "Invalid request"},
-      {"params not an object", "POST", "/rpc", R"({"method":"get_state","params":[1]})",
-       {{"Authorization", "Bearer " + token}}, 400, "Invalid request"},
-      {"method not a string", "POST", "/rpc", R"({"method":7})", {{"Authorization", "Bearer " + token}}, 400,
+      {"params not an object",
+       "POST",
+       "/rpc",
+       R"({"method":"get_state","params":[1]})",
+       {{"Authorization", "Bearer " + token}},
+       400,
        "Invalid request"},
-      {"body over 40 MiB", "POST", "/rpc",
+      {"method not a string",
+       "POST",
+       "/rpc",
+       R"({"method":7})",
+       {{"Authorization", "Bearer " + token}},
+       400,
+       "Invalid request"},
+      {"body over 40 MiB",
+       "POST",
+       "/rpc",
        R"({"method":"get_state","params":{"x":")" + std::string(41943040, 'x') + "\"}}",
-       {{"Authorization", "Bearer " + token}}, 400, "Invalid request"},
+       {{"Authorization", "Bearer " + token}},
+       400,
+       "Invalid request"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -289,9 +318,9 @@ TEST(BridgeTest, RequestReportsAnswersThatAreNotOk) {
 
 TEST(BridgeTest, MaintenanceMarkerHoldsClientsBackUntilItExpires) {
   TestFolder dir;
-  auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
-                   .count();
+  auto nowMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   EXPECT_TRUE(CheckMaintenance(dir.path()).ok());
   struct Case {
     std::string content, message;

@@ -75,8 +75,7 @@ Status CheckMaintenance(const std::string& root) {
   if (!json.ok() || !json->is_object()) return unreadable;
   const Json& expires = (*json)["expires"];
   if (!expires.is_number() || !(expires.get<double>() >= 1)) return unreadable;
-  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                 std::chrono::system_clock::now().time_since_epoch())
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                  .count();
   if (static_cast<double>(now) < expires.get<double>()) {
     return Error("Corvane 설치·업데이트·제거 중입니다. 완료 후 다시 요청하세요");

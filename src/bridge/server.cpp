@@ -56,14 +56,14 @@ void serveCall(const Handler& handler, const net::Request& req, net::Response& r
   Result<Json> body = DecodeJson(req.body);
   const Json* method = body.ok() && body->is_object() ? &(*body)["method"] : nullptr;
   const Json* params = method != nullptr ? &(*body)["params"] : nullptr;
-  if (method == nullptr || !(method->is_string() || method->is_null()) ||
-      !(params->is_object() || params->is_null())) {
+  if (method == nullptr || !(method->is_string() || method->is_null()) || !(params->is_object() || params->is_null())) {
     refuse(res, 400, "Invalid request");
     return;
   }
   Result<Json> outcome = handler(req.context, method->is_string() ? method->get<std::string>() : "",
                                  params->is_object() ? *params : Json::object());
-  res.body = outcome.ok() ? EncodeJson(Json{{"result", *outcome}}) : EncodeJson(Json{{"error", outcome.error().message()}});
+  res.body =
+      outcome.ok() ? EncodeJson(Json{{"result", *outcome}}) : EncodeJson(Json{{"error", outcome.error().message()}});
 }
 
 }  // namespace
@@ -107,16 +107,15 @@ Result<std::unique_ptr<Server>> Start(const std::string& root, Handler handler) 
     return true;
   };
   auto shared = std::make_shared<const Handler>(std::move(handler));
-  auto http = net::HttpServer::Start("127.0.0.1", 0, options, [shared](const net::Request& req, net::Response& res) {
-    serveCall(*shared, req, res);
-  });
+  auto http = net::HttpServer::Start(
+      "127.0.0.1", 0, options, [shared](const net::Request& req, net::Response& res) { serveCall(*shared, req, res); });
   if (!http.ok()) return http.error();
 
   std::unique_ptr<Server> server(new Server());
   server->http_ = std::move(*http);
   server->root_ = *resolved;
-  server->info_ = Info{"http://" + server->http_->address(), token, static_cast<long long>(getpid()),
-                       std::string(kVersion)};
+  server->info_ =
+      Info{"http://" + server->http_->address(), token, static_cast<long long>(getpid()), std::string(kVersion)};
   if (Status written = WriteInfoFile(server->root_, server->info_); !written.ok()) {
     (void)server->http_->Shutdown(Context::WithTimeout(Context::Background(), 0s));
     server->http_.reset();
