@@ -1,11 +1,11 @@
 #include "command/desktop_commands.h"
 
-#include <ext/stdio_filebuf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <ext/stdio_filebuf.h>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -119,8 +119,8 @@ TEST(RpcCommandTest, RefusesParamsThatAreNoObjectAndReportsANotRunningProgram) {
   });
   ASSERT_TRUE(server.ok());
   std::ostringstream out2, err2;
-  o = Dispatch(Context::Background(), {"rpc", "--data-dir", dir.path(), "--method", "get_job", "--params", R"({"id":"j"})"},
-               in, out2, err2);
+  o = Dispatch(Context::Background(),
+               {"rpc", "--data-dir", dir.path(), "--method", "get_job", "--params", R"({"id":"j"})"}, in, out2, err2);
   EXPECT_EQ(o.exitCode, 0) << err2.str();
   EXPECT_EQ(out2.str(), "{\"method\":\"get_job\",\"params\":{\"id\":\"j\"}}\n");
 }
@@ -149,7 +149,9 @@ class McpPipes {
     if (server_.joinable()) server_.join();
     close(readFd_);
   }
-  void send(const std::string& line) { ASSERT_EQ(write(writeFd_, (line + "\n").data(), line.size() + 1), (ssize_t)(line.size() + 1)); }
+  void send(const std::string& line) {
+    ASSERT_EQ(write(writeFd_, (line + "\n").data(), line.size() + 1), (ssize_t)(line.size() + 1));
+  }
   void closeInput() {
     if (writeFd_ >= 0) close(writeFd_);
     writeFd_ = -1;
@@ -178,7 +180,8 @@ class McpPipes {
   int exitCode_ = -1;
 };
 
-std::string toolCall(const std::string& id, const std::string& tool = "api_get_state", const Json& args = Json::object()) {
+std::string toolCall(const std::string& id, const std::string& tool = "api_get_state",
+                     const Json& args = Json::object()) {
   return R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"tools/call","params":{"name":")" + tool +
          R"(","arguments":)" + EncodeJson(args) + "}}";
 }
@@ -190,17 +193,16 @@ struct HeldDesktop {
   std::condition_variable cv;
   bool released = false;
   McpBackend backend() {
-    return McpBackend{
-        .ensure = [this](const Context&) -> Result<Json> {
-          ++ensured;
-          return Json::object();
-        },
-        .request = [this](const Context& ctx, const std::string& method, const Json&) -> Result<Json> {
-          std::unique_lock lock(mu);
-          while (!released && !ctx.done()) cv.wait_for(lock, std::chrono::milliseconds(20));
-          if (ctx.done()) return ctx.err();
-          return Json{{"action", method}};
-        }};
+    return McpBackend{.ensure = [this](const Context&) -> Result<Json> {
+                        ++ensured;
+                        return Json::object();
+                      },
+                      .request = [this](const Context& ctx, const std::string& method, const Json&) -> Result<Json> {
+                        std::unique_lock lock(mu);
+                        while (!released && !ctx.done()) cv.wait_for(lock, std::chrono::milliseconds(20));
+                        if (ctx.done()) return ctx.err();
+                        return Json{{"action", method}};
+                      }};
   }
   void release() {
     std::lock_guard lock(mu);

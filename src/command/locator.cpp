@@ -42,8 +42,8 @@ bool isCommandProcess(long long pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
   std::string program, first;
   if (!std::getline(file, program, '\0') || !std::getline(file, first, '\0')) return false;
-  for (std::string_view word : {"run", "docs", "mock", "serve", "rpc", "maintenance", "mcp", "--mcp",
-                                "--script-worker", "help", "--help", "--version"}) {
+  for (std::string_view word : {"run", "docs", "mock", "serve", "rpc", "maintenance", "mcp", "--mcp", "--script-worker",
+                                "help", "--help", "--version"}) {
     if (first == word) return true;
   }
   return false;
