@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
   auto server = corvane::bridge::Start(
       argv[1], [&](const corvane::Context& ctx, const std::string& method, const corvane::Json& params) {
         // The desktop program answers its status probe itself.
-        if (method == "__zint_status") return corvane::Result<corvane::Json>(corvane::Json{{"product", "corvane"}, {"pid", getpid()}});
+        if (method == "__zint_status")
+          return corvane::Result<corvane::Json>(corvane::Json{{"product", "corvane"}, {"pid", getpid()}});
         return (*app)->Call(ctx, method, params);
       });
   if (!server.ok()) {
