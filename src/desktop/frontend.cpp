@@ -51,9 +51,9 @@ void Frontend::Shutdown() {
 Json Frontend::StatusObject() {
   Result<Json> state = app_.Call(Context::Background(), "get_state", Json::object());
   bool dirty = state.ok() && state->is_object() && (*state)["dirty"] == true;
-  return Json{{"product", "corvane"}, {"name", "Corvane"},   {"version", "1.2.2"},
-              {"executable", executable_}, {"pid", getpid()}, {"platform", "linux"},
-              {"dirty", dirty},          {"visible", true},   {"ready", true}};
+  return Json{{"product", "corvane"}, {"name", "Corvane"},   {"version", "1.2.2"}, {"executable", executable_},
+              {"pid", getpid()},      {"platform", "linux"}, {"dirty", dirty},     {"visible", true},
+              {"ready", true}};
 }
 
 Result<Json> Frontend::Call(const Context& ctx, const std::string& method, const Json& params) {
@@ -129,8 +129,8 @@ Result<Json> Frontend::testCall(const Context& ctx, const std::string& method, c
       std::lock_guard lock(mu_);
       testResults_[id] = slot;
     }
-    shell_.EvalScript("(async () => { const id = " + jsText(id) +
-                      "; let answer; try { const value = await (" + stringParam(params, "expression") +
+    shell_.EvalScript("(async () => { const id = " + jsText(id) + "; let answer; try { const value = await (" +
+                      stringParam(params, "expression") +
                       "\n); answer = { id, value: value === undefined ? null : value }; } catch (e) { answer = { id, "
                       "error: String((e && e.message) || e) || 'error' }; } await " +
                       callBack("__zint_test_result", "answer") + "; })();");
@@ -243,14 +243,13 @@ bool Frontend::prepareQuit() {
     std::lock_guard lock(mu_);
     if (flush_ == flush) flush_.reset();
   };
-  shell_.EvalScript(
-      "(async () => { const id = " + jsText(flush->id) +
-      "; try { if (typeof window.__apiFlush !== 'function') throw new Error("
-      "'편집 화면을 불러오는 중입니다. 잠시 후 다시 종료하세요.'); if (document.activeElement && "
-      "document.activeElement.blur) document.activeElement.blur(); await window.__apiFlush(); await new "
-      "Promise((resolve) => setTimeout(resolve, 0)); await window.__apiFlush(); await " +
-      callBack("__flush_ack", "{ id }") + "; } catch (e) { await " +
-      callBack("__flush_ack", "{ id, error: String((e && e.message) || e) || 'error' }") + "; } })();");
+  shell_.EvalScript("(async () => { const id = " + jsText(flush->id) +
+                    "; try { if (typeof window.__apiFlush !== 'function') throw new Error("
+                    "'편집 화면을 불러오는 중입니다. 잠시 후 다시 종료하세요.'); if (document.activeElement && "
+                    "document.activeElement.blur) document.activeElement.blur(); await window.__apiFlush(); await new "
+                    "Promise((resolve) => setTimeout(resolve, 0)); await window.__apiFlush(); await " +
+                    callBack("__flush_ack", "{ id }") + "; } catch (e) { await " +
+                    callBack("__flush_ack", "{ id, error: String((e && e.message) || e) || 'error' }") + "; } })();");
   std::optional<std::string> flushed = flush->answer.Take(10000ms, [] { return false; });
   clearFlush();
   if (!flushed) {

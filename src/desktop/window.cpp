@@ -8,7 +8,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "base/encoding.h"
@@ -101,8 +103,8 @@ class GtkShell : public Shell {
   }
   void Warn(const std::string& message) override {
     onMain([&] {
-      GtkWidget* box = gtk_message_dialog_new(window, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s",
-                                              message.c_str());
+      GtkWidget* box =
+          gtk_message_dialog_new(window, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", message.c_str());
       gtk_window_set_title(GTK_WINDOW(box), "Corvane");
       gtk_dialog_run(GTK_DIALOG(box));
       gtk_widget_destroy(box);
@@ -112,8 +114,7 @@ class GtkShell : public Shell {
  private:
   Result<std::string> choose(const std::string& title, GtkFileChooserAction action, const std::string& suggested,
                              const std::string& filterName, const std::string& patterns) {
-    GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new(title.c_str(), window, action, nullptr, nullptr);
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), window, action, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     if (action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER) gtk_file_chooser_set_create_folders(chooser, TRUE);
     if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
@@ -152,6 +153,10 @@ struct Program {
   std::unique_ptr<Frontend> frontend;
   std::unique_ptr<bridge::Server> bridge;
   std::shared_ptr<const web::AssetTree> assets;
+  // Page calls still running on their threads; the core outlives them.
+  std::mutex callsMu;
+  std::condition_variable callsDone;
+  int calls = 0;
 };
 
 // The embedded files under corvane://app/; a path without a file is the start page.
@@ -167,7 +172,8 @@ void serveAsset(WebKitURISchemeRequest* request, gpointer data) {
     g_error_free(error);
     return;
   }
-  GInputStream* stream = g_memory_input_stream_new_from_data(file->bytes.data(), static_cast<gssize>(file->bytes.size()), nullptr);
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(file->bytes.data(), static_cast<gssize>(file->bytes.size()), nullptr);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->bytes.size()));
   std::string type(web::ContentTypeFor(file->path));
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
@@ -215,10 +221,19 @@ gboolean onPageCall(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   webkit_script_message_reply_ref(reply);
   JSCContext* context = jsc_value_get_context(value);
   g_object_ref(context);
+  {
+    std::lock_guard lock(program->callsMu);
+    ++program->calls;
+  }
   std::thread([program, methodText, paramsText, reply, context] {
     Result<Json> params = DecodeJson(paramsText);
     Result<Json> answer = params.ok() ? program->frontend->Call(Context::Background(), methodText, *params)
                                       : Result<Json>(params.error());
+    {
+      std::lock_guard lock(program->callsMu);
+      --program->calls;
+      program->callsDone.notify_all();
+    }
     auto* done = new std::tuple<WebKitScriptMessageReply*, JSCContext*, bool, std::string>(
         reply, context, answer.ok(), answer.ok() ? EncodeJson(*answer) : answer.error().message());
     g_main_context_invoke(
@@ -251,9 +266,7 @@ gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
   return static_cast<Program*>(data)->frontend->BeforeClose() ? TRUE : FALSE;
 }
 
-void onHelp(GtkMenuItem*, gpointer data) {
-  static_cast<Program*>(data)->shell.EvalScript("window.__apiHelp?.()");
-}
+void onHelp(GtkMenuItem*, gpointer data) { static_cast<Program*>(data)->shell.EvalScript("window.__apiHelp?.()"); }
 
 GtkWidget* menuBar(Program* program) {
   GtkWidget* bar = gtk_menu_bar_new();
@@ -277,9 +290,10 @@ void onActivate(GtkApplication* application, gpointer data) {
   program->shell.application = G_APPLICATION(application);
   program->frontend = std::make_unique<Frontend>(*program->app, program->shell, program->executable, program->testMode);
 
-  auto started = bridge::Start(program->root, [program](const Context& ctx, const std::string& method, const Json& params) {
-    return program->frontend->Call(ctx, method, params);
-  });
+  auto started =
+      bridge::Start(program->root, [program](const Context& ctx, const std::string& method, const Json& params) {
+        return program->frontend->Call(ctx, method, params);
+      });
   if (!started.ok()) {
     g_application_quit(G_APPLICATION(application));
     return;
@@ -299,8 +313,8 @@ void onActivate(GtkApplication* application, gpointer data) {
   webkit_user_content_manager_add_script(content, binding);
   webkit_user_script_unref(binding);
 
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, nullptr));
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   g_object_unref(context);
   g_object_unref(content);
   g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), nullptr);
@@ -353,6 +367,11 @@ int RunWindow(app::App& app, const WindowOptions& options) {
   char* argv[] = {const_cast<char*>("corvane"), nullptr};
   int status = g_application_run(G_APPLICATION(application), 1, argv);
   g_object_unref(application);
+  {
+    // A call that waits for the window (a dialog) can no longer end; the others are let finish.
+    std::unique_lock lock(program.callsMu);
+    program.callsDone.wait_for(lock, std::chrono::seconds(5), [&] { return program.calls == 0; });
+  }
   program.frontend.reset();
   return status;
 }
