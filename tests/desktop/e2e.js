@@ -15,6 +15,7 @@ const http = require('http');
 const os = require('os');
 const path = require('path');
 const zlib = require('zlib');
+const { runMain } = require('../support/run-main');
 
 const LIMIT_MS = 240000;
 const [executable, buildFolder] = process.argv.slice(2);
@@ -202,12 +203,4 @@ async function main() {
   process.stdout.write('desktop checks passed\n');
 }
 
-const guard = setTimeout(() => {
-  process.stderr.write('desktop checks did not finish within ' + LIMIT_MS + ' ms\n');
-  process.exit(1);
-}, LIMIT_MS);
-main().then(() => clearTimeout(guard), (error) => {
-  process.stderr.write((error && error.stack) || String(error));
-  process.stderr.write('\n');
-  process.exit(1);
-});
+runMain(main, LIMIT_MS, 'desktop checks');

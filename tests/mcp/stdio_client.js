@@ -16,6 +16,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { loadSdk, EXPECTED_TOOLS } = require('./sdk');
+const { runMain } = require('../support/run-main');
 
 const LIMIT_MS = 120000;
 
@@ -97,12 +98,4 @@ async function main() {
   process.stdout.write('MCP standard-input checks passed\n');
 }
 
-const guard = setTimeout(() => {
-  process.stderr.write('MCP standard-input checks did not finish within ' + LIMIT_MS + ' ms\n');
-  process.exit(1);
-}, LIMIT_MS);
-main().then(() => clearTimeout(guard), (error) => {
-  process.stderr.write((error && error.stack) || String(error));
-  process.stderr.write('\n');
-  process.exit(1);
-});
+runMain(main, LIMIT_MS, 'MCP standard-input checks');
