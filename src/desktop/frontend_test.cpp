@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "app/test_support.h"
@@ -49,8 +50,15 @@ class ScriptedPage : public Shell {
   Result<std::string> PickSave(const std::string&, const std::string&) override { return savePath; }
   void Warn(const std::string&) override {}
 
-  ~ScriptedPage() override {
-    for (std::thread& t : answers_) t.join();
+  ~ScriptedPage() override { JoinAnswers(); }
+  // Waits for the answers in flight; before the frontend they call goes away.
+  void JoinAnswers() {
+    std::vector<std::thread> answers;
+    {
+      std::lock_guard lock(mu_);
+      answers.swap(answers_);
+    }
+    for (std::thread& t : answers) t.join();
   }
 
  private:
@@ -60,11 +68,13 @@ class ScriptedPage : public Shell {
   }
   // The page answers asynchronously, as the real one does.
   void answerLater(std::string method, Json params) {
+    std::lock_guard lock(mu_);
     answers_.emplace_back([this, method, params] {
       std::this_thread::sleep_for(20ms);
       (void)frontend->Call(Context::Background(), method, params);
     });
   }
+  std::mutex mu_;
   std::vector<std::thread> answers_;
 };
 
@@ -77,7 +87,11 @@ struct Fixture {
     frontend = std::make_unique<Frontend>(*app, page, "/usr/bin/corvane", testMode);
     page.frontend = frontend.get();
   }
-  ~Fixture() { frontend.reset(); }
+  ~Fixture() {
+    page.JoinAnswers();
+    frontend.reset();
+    page.JoinAnswers();
+  }
   bool maintenance() {
     Result<Json> answer = frontend->Call(Context::Background(), "__zint_prepare_maintenance", Json::object());
     EXPECT_TRUE(answer.ok());
@@ -105,6 +119,8 @@ TEST(FrontendTest, CancellingKeepsTheWindowAndALaterCloseAsksAgain) {
   Json status = *f.frontend->Call(Context::Background(), "__zint_test_quit_status", Json::object());
   EXPECT_EQ(EncodeJson(status), R"({"approved":false,"attempts":2,"pending":false,"warnings":[]})");
   EXPECT_TRUE(f.frontend->BeforeClose());
+  EXPECT_FALSE(f.maintenance());  // joins the close's attempt
+  EXPECT_EQ(f.page.questions, 3);
 }
 
 TEST(FrontendTest, AFailedFlushRefusesWithItsReasonAndAsksNothing) {
@@ -113,7 +129,8 @@ TEST(FrontendTest, AFailedFlushRefusesWithItsReasonAndAsksNothing) {
   EXPECT_FALSE(f.maintenance());
   EXPECT_EQ(f.page.questions, 0);
   Json status = *f.frontend->Call(Context::Background(), "__zint_test_quit_status", Json::object());
-  EXPECT_EQ(status["warnings"][0], "입력을 반영하지 못해 종료를 취소했어요. 작업은 열린 상태로 유지됩니다.\n\n요청 저장 실패");
+  EXPECT_EQ(status["warnings"][0],
+            "입력을 반영하지 못해 종료를 취소했어요. 작업은 열린 상태로 유지됩니다.\n\n요청 저장 실패");
 }
 
 TEST(FrontendTest, SavingOnQuitAsksForAFolderAndACancelledDialogKeepsTheWindow) {
@@ -142,8 +159,8 @@ TEST(FrontendTest, ShellMethodsAndTestModeGate) {
   EXPECT_EQ(choice.error().message(), "종료 선택을 확인하세요");
 
   // write_export: cancelled writes nothing; over 40 MiB is refused; a chosen path gets 0600.
-  EXPECT_TRUE(f.frontend->Call(Context::Background(), "write_export", Json{{"name", "a.json"}, {"content", "{}"}})
-                  ->is_null());
+  EXPECT_TRUE(
+      f.frontend->Call(Context::Background(), "write_export", Json{{"name", "a.json"}, {"content", "{}"}})->is_null());
   f.page.savePath = f.dir.at("out.json");
   Result<Json> large = f.frontend->Call(Context::Background(), "write_export",
                                         Json{{"name", "a.json"}, {"content", std::string(41943041, 'x')}});
