@@ -301,6 +301,8 @@ void onActivate(GtkApplication* application, gpointer data) {
   program->bridge = std::move(*started);
 
   WebKitWebContext* context = webkit_web_context_new();
+  // One local page: no page cache, and little memory kept for resources.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, kScheme, serveAsset, program, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
@@ -318,6 +320,10 @@ void onActivate(GtkApplication* application, gpointer data) {
   g_object_unref(context);
   g_object_unref(content);
   g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), nullptr);
+  // The workbench is a document, not an animation: drawing without the GPU saves the memory of
+  // a GL context (a software one under a virtual display).
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   program->shell.view = WEBKIT_WEB_VIEW(view);
 
   GtkWidget* window = gtk_application_window_new(application);
