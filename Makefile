@@ -26,11 +26,17 @@ build: deps
 EXAMPLE_PEER = python3 examples/peer.py 47615 & peer=$$!; trap "kill $$peer" EXIT; sleep 0.5
 EXAMPLE_SERVICE = echo "Open the url below in a browser; the access key is in the tokenFile." >&2; \
 	$(BUILD)/corvane serve --root examples --workspace demo --data-dir $(BUILD)/example-service
+# With a display, the desktop window opens on the example instead (rpc starts it and waits for
+# it), and the local API runs until the window closes (its bridge file goes away).
+EXAMPLE_DESKTOP = export CORVANE_USER_DATA="$(abspath $(BUILD))/example-desktop" CORVANE_EXECUTABLE="$(abspath $(BUILD))/corvane"; \
+	$(BUILD)/corvane rpc --method open_workspace \
+	  --params '{"directory":"$(CURDIR)/examples/demo","discardChanges":true}' >/dev/null && \
+	while [ -e "$$CORVANE_USER_DATA/native-bridge.json" ]; do sleep 1; done
 run: build
 	@$(EXAMPLE_PEER); \
 	$(BUILD)/corvane run --workspace examples/demo --environment local --data-dir $(BUILD)/example-data \
 	  | python3 -m json.tool --no-ensure-ascii; \
-	$(EXAMPLE_SERVICE)
+	if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(EXAMPLE_DESKTOP); else $(EXAMPLE_SERVICE); fi
 
 serve: build
 	@$(EXAMPLE_PEER); $(EXAMPLE_SERVICE)

@@ -27,9 +27,11 @@ TEST(Cli, HelpPrintsTheUsageWhateverFollows) {
   }
 }
 
-// Arguments that name no command would open the desktop window; this build has none, so
-// the program says what it can do and ends with the usage code.
+// Arguments that name no command open the desktop window where there is a display; without
+// one the program says what it can do and ends with the usage code.
 TEST(Cli, WithoutACommandTheUsageGoesToStandardError) {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{Executable()}, {Executable(), "-v"}, {Executable(), "/tmp/a.yaml"}}) {
     ProcessResult r = RunProcess(args);

@@ -1,6 +1,7 @@
 #include "command/commands.h"
 
 #include "command/batch.h"
+#include "command/desktop_commands.h"
 #include "command/docs.h"
 #include "command/mock.h"
 #include "command/serve.h"
@@ -9,18 +10,12 @@ namespace corvane::command {
 
 namespace {
 
-constexpr std::string_view kDesktop = "desktop program";
-
 // A word that is not here, or whose row has no handler yet, makes the entry decline, so the
 // desktop program opens instead.
 constexpr CommandEntry kCommands[] = {
-    {"run", runCommand},
-    {"docs", docsCommand},
-    {"mock", mockCommand},
-    {"serve", serveCommand},
-    {"rpc", nullptr, kDesktop},          // one action in the running desktop program
-    {"maintenance", nullptr, kDesktop},  // the installer's hand-off to the desktop program
-    {"mcp", nullptr, kDesktop},          // MCP on standard input, reaching the desktop program
+    {"run", runCommand},     {"docs", docsCommand}, {"mock", mockCommand},
+    {"serve", serveCommand}, {"rpc", rpcCommand},   {"maintenance", maintenanceCommand},
+    {"mcp", mcpCommand},
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -39,6 +40,30 @@ std::string ErrorLine(std::string_view message) {
   return line + "}\n";
 }
 
+// Loads a library that sits beside the executable and finds its entry; nullptr after
+// reporting why not.
+void* loadEntry(const char* name, const char* symbol) {
+  std::string library = ExecutableDir() + "/" + name;
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    Write(stderr,
+          ErrorLine(std::string("프로그램 구성 요소를 불러오지 못했습니다: ") + (why != nullptr ? why : library)));
+    return nullptr;
+  }
+  void* entry = dlsym(handle, symbol);
+  if (entry == nullptr) Write(stderr, ErrorLine("프로그램 구성 요소가 올바르지 않습니다: " + library));
+  return entry;
+}
+
+bool hasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,25 +85,18 @@ int main(int argc, char** argv) {
   }
 
   if (argc > 1) {
-    std::string library = ExecutableDir() + "/" + CORVANE_LIBRARY_NAME;
-    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      const char* why = dlerror();
-      Write(stderr,
-            ErrorLine(std::string("프로그램 구성 요소를 불러오지 못했습니다: ") + (why != nullptr ? why : library)));
-      return 1;
-    }
-    auto entry = reinterpret_cast<CorvaneRunFunction>(dlsym(handle, CORVANE_RUN_SYMBOL));
-    if (entry == nullptr) {
-      Write(stderr, ErrorLine("프로그램 구성 요소가 올바르지 않습니다: " + library));
-      return 1;
-    }
+    void* entry = loadEntry(CORVANE_LIBRARY_NAME, CORVANE_RUN_SYMBOL);
+    if (entry == nullptr) return 1;
     int exitCode = 0;
-    if (entry(argc - 1, argv + 1, &exitCode) != 0) return exitCode;
+    if (reinterpret_cast<CorvaneRunFunction>(entry)(argc - 1, argv + 1, &exitCode) != 0) return exitCode;
   }
 
-  // No command: this is where the desktop window opens. This build has no window, so the
-  // usage text tells what it can do.
+  // No command: the desktop window opens where there is a display to show it on.
+  if (hasDisplay()) {
+    void* entry = loadEntry(CORVANE_DESKTOP_LIBRARY_NAME, CORVANE_DESKTOP_SYMBOL);
+    if (entry == nullptr) return 1;
+    return reinterpret_cast<CorvaneDesktopFunction>(entry)(argc, argv);
+  }
   Write(stderr, corvane::command::kUsage);
   return 2;
 }

@@ -14,44 +14,10 @@ const childProcess = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const { loadSdk, EXPECTED_TOOLS } = require('./sdk');
+const { runMain } = require('../support/run-main');
 
-const SDK_PACKAGE = '@modelcontextprotocol/sdk';
-const SDK_VERSION = '1.32.2';
 const LIMIT_MS = 120000;
-
-const EXPECTED_TOOLS = [
-  'api_get_state', 'api_dispatch', 'api_send_request', 'api_run_collection', 'api_get_job', 'api_cancel_job',
-  'api_git_status', 'api_git_sync', 'api_open_workspace', 'api_save_workspace', 'api_export_docs',
-  'api_start_mock', 'api_stop_mock'
-];
-
-function installedVersion(cacheFolder) {
-  try {
-    const manifest = path.join(cacheFolder, 'node_modules', SDK_PACKAGE, 'package.json');
-    return JSON.parse(fs.readFileSync(manifest, 'utf8')).version;
-  } catch (ignored) {
-    return null;
-  }
-}
-
-function loadSdk(buildFolder) {
-  const cacheFolder = path.join(buildFolder, 'mcp-sdk-cache');
-  if (installedVersion(cacheFolder) !== SDK_VERSION) {
-    process.stdout.write('installing ' + SDK_PACKAGE + '@' + SDK_VERSION + ' into ' + cacheFolder + '\n');
-    fs.mkdirSync(cacheFolder, { recursive: true });
-    const install = childProcess.spawnSync('npm',
-      ['install', '--prefix', cacheFolder, '--no-save', '--no-audit', '--no-fund', SDK_PACKAGE + '@' + SDK_VERSION],
-      { stdio: ['ignore', 'inherit', 'inherit'], timeout: 240000 });
-    if (install.status !== 0 || installedVersion(cacheFolder) !== SDK_VERSION) {
-      throw new Error('could not install ' + SDK_PACKAGE + '@' + SDK_VERSION + ' with npm (is the registry reachable?)');
-    }
-  }
-  const load = (name) => require(require.resolve(SDK_PACKAGE + '/' + name, { paths: [cacheFolder] }));
-  return {
-    Client: load('client/index.js').Client,
-    StreamableHTTPClientTransport: load('client/streamableHttp.js').StreamableHTTPClientTransport
-  };
-}
 
 // Starts the service on a free port and resolves with its start-up object and the child.
 function startService(executable, root, dataFolder) {
@@ -153,12 +119,4 @@ async function main() {
   process.stdout.write('MCP client checks passed\n');
 }
 
-const guard = setTimeout(() => {
-  process.stderr.write('MCP client checks did not finish within ' + LIMIT_MS + ' ms\n');
-  process.exit(1);
-}, LIMIT_MS);
-main().then(() => clearTimeout(guard), (error) => {
-  process.stderr.write((error && error.stack) || String(error));
-  process.stderr.write('\n');
-  process.exit(1);
-});
+runMain(main, LIMIT_MS, 'MCP client checks');

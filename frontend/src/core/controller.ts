@@ -167,8 +167,14 @@ export class Controller {
     this.view = this.snapshot();
   }
 
-  subscribe(listener: () => void): () => void {
+  /**
+   * Adds a listener for view changes. `seen` is the view the caller last drew: when the view has
+   * moved on since (start-up can finish before a screen subscribes), the listener runs at once,
+   * so no update is lost between drawing and subscribing.
+   */
+  subscribe(listener: () => void, seen?: ClientView): () => void {
     this.listeners.add(listener);
+    if (seen !== undefined && seen !== this.view) listener();
     return () => this.listeners.delete(listener);
   }
 

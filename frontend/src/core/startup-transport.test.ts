@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Controller } from './controller';
 import { desktopMcpConfig, webMcpConfig } from './mcp-config';
-import { DesktopTransport, TOKEN_KEY, WebTransport } from './transport';
+import { DesktopTransport, TOKEN_KEY, WebTransport, type Transport } from './transport';
 import { FakeCore } from '../testing/fake-core';
 import { FakeHost } from '../testing/fake-host';
 
@@ -125,5 +125,37 @@ describe('MCP settings in the help dialog', () => {
     expect(config.mcpServers['corvane-web'].headers.Authorization).toMatch(/^Bearer <.+>$/);
     expect(webMcpConfig('null')).toBeNull();
     expect(desktopMcpConfig('')).toBeNull();
+  });
+});
+
+describe('a screen subscribing after start-up began', () => {
+  // The desktop binding answers at once: start-up can finish between the first drawing of the
+  // screen and its subscription.
+  function instantCore(): Transport {
+    const core = new FakeCore();
+    return { desktop: true, call: <T>() => Promise.resolve(core.state as T) };
+  }
+
+  it('is told at once when the view moved on since it drew', async () => {
+    const controller = new Controller(instantCore(), new FakeHost());
+    const drawn = controller.view;
+    await controller.start();
+    let redraws = 0;
+    controller.subscribe(() => redraws++, drawn);
+    expect(redraws).toBe(1);
+    expect(controller.view.phase).toBe('ready');
+    controller.dispose();
+  });
+
+  it('is not told again when it drew the current view, and is told of later changes', async () => {
+    const controller = new Controller(instantCore(), new FakeHost());
+    let redraws = 0;
+    const unsubscribe = controller.subscribe(() => redraws++, controller.view);
+    expect(redraws).toBe(0);
+    await controller.start();
+    expect(redraws).toBeGreaterThan(0);
+    expect(controller.view.phase).toBe('ready');
+    unsubscribe();
+    controller.dispose();
   });
 });

@@ -22,7 +22,10 @@ export type RailTab = 'collection' | 'history';
 export function App({ controller }: { controller: Controller }) {
   const [, setTick] = useState(0);
   const [railTab, setRailTab] = useState<RailTab>('collection');
-  useEffect(() => controller.subscribe(() => setTick((n) => n + 1)), [controller]);
+  const view = controller.view;
+  // The view drawn first is handed over, so an answer that arrived before this effect ran still
+  // redraws the screen.
+  useEffect(() => controller.subscribe(() => setTick((n) => n + 1), view), [controller]);
   useEffect(() => installWindowHooks(window as unknown as ShellHooks, controller), [controller]);
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -36,7 +39,6 @@ export function App({ controller }: { controller: Controller }) {
     return () => window.removeEventListener('keydown', onKey);
   }, [controller]);
 
-  const view = controller.view;
   const props = { c: controller, v: view };
   return (
     <>
