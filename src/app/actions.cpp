@@ -14,7 +14,6 @@ struct Actions {
     return Reply(std::move(*answer));
   }
 
-  static constexpr std::string_view kGitSync = "git data sync";
   static constexpr std::string_view kImportExport = "import and export";
 
   static constexpr ActionLock kFree = ActionLock::kLockFree;
@@ -45,14 +44,14 @@ struct Actions {
       {"save_response", kSerialized, nullptr, true, kImportExport},
       {"export_docs", kSerialized, nullptr, true, kImportExport},
       {"export_openapi", kSerialized, nullptr, true, kImportExport},
-      {"git_status", kSerialized, nullptr, true, kGitSync},
-      {"git_init", kSerialized, nullptr, true, kGitSync},
-      {"git_clone", kSerialized, nullptr, true, kGitSync},
-      {"git_sync", kSerialized, nullptr, true, kGitSync},
-      {"git_resolve", kSerialized, nullptr, true, kGitSync},
-      {"git_abort", kSerialized, nullptr, true, kGitSync},
-      {"read_conflict", kSerialized, nullptr, true, kGitSync},
-      {"set_git_credentials", kSerialized, nullptr, true, kGitSync},
+      {"git_status", kSerialized, &Handle<&App::gitStatus>, true},
+      {"git_init", kSerialized, &Handle<&App::gitInit>, true},
+      {"git_clone", kSerialized, &Handle<&App::gitClone>, true},
+      {"git_sync", kSerialized, &Handle<&App::gitSync>, true},
+      {"git_resolve", kSerialized, &Handle<&App::gitResolve>, true},
+      {"git_abort", kSerialized, &Handle<&App::gitAbort>, true},
+      {"read_conflict", kSerialized, &Handle<&App::readConflict>, true},
+      {"set_git_credentials", kSerialized, &Handle<&App::setGitCredentials>, true},
   };
 };
 

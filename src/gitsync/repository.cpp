@@ -82,7 +82,8 @@ std::vector<IndexEntry> ParseIndex(std::string_view output) {
 
 Json ToJson(const std::vector<IndexEntry>& entries) {
   Json out = Json::array();
-  for (const IndexEntry& e : entries) out.push_back({{"Mode", e.mode}, {"OID", e.oid}, {"Stage", e.stage}, {"Path", e.path}});
+  for (const IndexEntry& e : entries)
+    out.push_back({{"Mode", e.mode}, {"OID", e.oid}, {"Stage", e.stage}, {"Path", e.path}});
   return out;
 }
 
@@ -158,7 +159,8 @@ Result<std::vector<IndexEntry>> Service::unmanagedIndex(const Context& ctx, cons
   if (!listed.ok()) return listed.error();
   std::vector<IndexEntry> entries = ParseIndex(listed->out);
   std::erase_if(entries, [](const IndexEntry& e) { return IsManagedPath(e.path); });
-  std::stable_sort(entries.begin(), entries.end(), [](const IndexEntry& a, const IndexEntry& b) { return a.path < b.path; });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const IndexEntry& a, const IndexEntry& b) { return a.path < b.path; });
   return entries;
 }
 

@@ -56,7 +56,8 @@ std::string normalisePath(std::string path) {
 
 }  // namespace
 
-Result<std::string> ValidateDataRemote(std::string_view remote, const std::vector<DistributionRepository>& distribution) {
+Result<std::string> ValidateDataRemote(std::string_view remote,
+                                       const std::vector<DistributionRepository>& distribution) {
   std::string_view trimmed = trimSpace(remote);
   if (trimmed.empty() || trimmed.size() > 4096 || hasLineBreakOrNul(trimmed)) return invalidRemote(kRemoteCheck);
   std::string host;
@@ -134,8 +135,8 @@ Result<std::vector<std::string>> AuthorArgs(std::string_view name, std::string_v
   if (name.empty()) name = "Corvane";
   if (email.empty()) email = "corvane@localhost";
   std::string_view trimmedName = trimSpace(name);
-  bool nameOk = name.size() <= 160 && !trimmedName.empty() &&
-                name.find_first_of(std::string_view("<>\r\n\0", 5)) == name.npos;
+  bool nameOk =
+      name.size() <= 160 && !trimmedName.empty() && name.find_first_of(std::string_view("<>\r\n\0", 5)) == name.npos;
   bool emailOk = email.size() <= 254 && std::count(email.begin(), email.end(), '@') == 1 &&
                  email.find_first_of(std::string_view("<> \t\r\n\0", 7)) == email.npos;
   if (!nameOk || !emailOk) return GitError("INVALID_AUTHOR", "커밋 작성자 이름과 이메일을 확인하세요.");
@@ -213,7 +214,8 @@ corvane::Status SafeWorking(const std::string& dir) {
       if (!entry->isRegular) return unsafeFile("자료 파일의 심볼릭 링크나 폴더는 허용하지 않습니다.");
     }
   }
-  for (const char* name : {"api-workspace.json", "api-workspace.yaml", "api-workspace.yml", "README.md", ".gitignore"}) {
+  for (const char* name :
+       {"api-workspace.json", "api-workspace.yaml", "api-workspace.yml", "README.md", ".gitignore"}) {
     auto info = look(fs::Join(dir, name));
     if (!info.ok()) return info.error();
     if (*info && !(*info)->isRegular) return unsafeFile("자료 파일의 심볼릭 링크는 허용하지 않습니다.");

@@ -30,9 +30,9 @@ struct DistributionRepository {
 std::vector<DistributionRepository> DefaultDistributionRepositories();
 
 // The trimmed remote address, or INVALID_REMOTE / DISTRIBUTION_REPOSITORY.
-Result<std::string> ValidateDataRemote(std::string_view remote,
-                                       const std::vector<DistributionRepository>& distribution =
-                                           DefaultDistributionRepositories());
+Result<std::string> ValidateDataRemote(
+    std::string_view remote,
+    const std::vector<DistributionRepository>& distribution = DefaultDistributionRepositories());
 
 // Whether the sync owns a workspace-relative, slash-separated path.
 bool IsManagedPath(std::string_view path);

@@ -77,8 +77,9 @@ TEST(SafetyRules, TextRules) {
     if (std::string(c.rule) == "remote") {
       auto result = ValidateDataRemote(c.input);
       if (result.ok()) {
-        EXPECT_EQ(*result, std::string(c.input.substr(c.input.find_first_not_of(" "), c.input.find_last_not_of(" \n") -
-                                                                                         c.input.find_first_not_of(" ") + 1)));
+        EXPECT_EQ(*result,
+                  std::string(c.input.substr(c.input.find_first_not_of(" "),
+                                             c.input.find_last_not_of(" \n") - c.input.find_first_not_of(" ") + 1)));
       } else {
         code = result.error().code();
         message = result.error().message();

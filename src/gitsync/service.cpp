@@ -101,9 +101,9 @@ Result<RunOutput> Service::run(const Context& ctx, const std::string& dir, const
                                const RunOptions& options) {
   const Setup& setup = prepare();
   if (setup.error) return *setup.error;
-  Context limited = Context::WithTimeout(ctx, options.timeout.count() > 0
-                                                  ? std::chrono::duration_cast<Context::Clock::duration>(options.timeout)
-                                                  : std::chrono::duration_cast<Context::Clock::duration>(kDefaultTimeout));
+  Context limited = Context::WithTimeout(
+      ctx, options.timeout.count() > 0 ? std::chrono::duration_cast<Context::Clock::duration>(options.timeout)
+                                       : std::chrono::duration_cast<Context::Clock::duration>(kDefaultTimeout));
   ProcessOptions process;
   process.path = setup.tool;
   process.env = setup.env;

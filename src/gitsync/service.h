@@ -41,8 +41,7 @@ struct Config {
   std::string gitDirectory = {};   // a git installation with bin/git and libexec/git-core; may be empty
   std::string privateRoot = {};    // the service's own files; empty for the default
   // The credential for a remote URL of a workspace folder.
-  std::function<Result<Credential>(const Context&, const std::string& folder, const std::string& url)> credentials =
-      {};
+  std::function<Result<Credential>(const Context&, const std::string& folder, const std::string& url)> credentials = {};
   // Whether the workspace in a folder loads.
   std::function<corvane::Status(const std::string& folder)> validateWorkspace = {};
   // Whether the content is valid for a workspace-relative path.
@@ -115,11 +114,11 @@ std::vector<IndexEntry> ParseIndex(std::string_view output);
 
 // The options of one git run.
 struct RunOptions {
-  std::string remote = {};       // the URL that credentials are looked up for; empty for none
+  std::string remote = {};            // the URL that credentials are looked up for; empty for none
   std::string credentialFolder = {};  // the workspace the credentials belong to; empty for the run folder
   const Author* author = nullptr;
-  std::vector<int> accepted = {};              // accepted exit codes; empty means only 0
-  std::chrono::milliseconds timeout{0};        // zero means 120 seconds
+  std::vector<int> accepted = {};        // accepted exit codes; empty means only 0
+  std::chrono::milliseconds timeout{0};  // zero means 120 seconds
 };
 
 struct RunOutput {

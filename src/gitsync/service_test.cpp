@@ -39,9 +39,7 @@ std::string FakeGit(const Repos& r, const std::string& body) {
   return r.at("fake-git");
 }
 
-Result<Credential> Fixed(const std::string& user, const std::string& password) {
-  return Credential{user, password};
-}
+Result<Credential> Fixed(const std::string& user, const std::string& password) { return Credential{user, password}; }
 
 TEST(Runner, EnvironmentAndOptionsAreFixed) {
   Repos r;
@@ -63,17 +61,22 @@ TEST(Runner, EnvironmentAndOptionsAreFixed) {
   EXPECT_NE(text.find("PATH=" + std::string(std::getenv("PATH"))), std::string::npos);
   EXPECT_NE(text.find("HOME=" + std::string(std::getenv("HOME"))), std::string::npos);
   const std::string root = r.at("private");
-  for (const std::string& line : std::vector<std::string>{"GIT_CONFIG_NOSYSTEM=1", "GIT_CONFIG_GLOBAL=" + root + "/empty.gitconfig", "GIT_TERMINAL_PROMPT=0",
-        "GIT_ASKPASS=", "SSH_ASKPASS=", "GIT_SSH_COMMAND=ssh -oBatchMode=yes -oPermitLocalCommand=no",
-        "GIT_MERGE_AUTOEDIT=no", "LC_ALL=C", "GIT_LITERAL_PATHSPECS=1", "GIT_EXEC_PATH=/opt/git/libexec/git-core"}) {
+  for (const std::string& line : std::vector<std::string>{
+           "GIT_CONFIG_NOSYSTEM=1", "GIT_CONFIG_GLOBAL=" + root + "/empty.gitconfig", "GIT_TERMINAL_PROMPT=0",
+           "GIT_ASKPASS=", "SSH_ASKPASS=", "GIT_SSH_COMMAND=ssh -oBatchMode=yes -oPermitLocalCommand=no",
+           "GIT_MERGE_AUTOEDIT=no", "LC_ALL=C", "GIT_LITERAL_PATHSPECS=1", "GIT_EXEC_PATH=/opt/git/libexec/git-core"}) {
     EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line;
   }
   std::string args = text.substr(text.find("ARGS\n") + 5);
-  EXPECT_EQ(args,
-            "-c\ncore.hooksPath=" + root + "/empty-hooks\n-c\ncredential.helper=\n-c\ncore.fsmonitor=false\n"
-            "-c\ncore.attributesFile=" + root + "/empty.attributes\n-c\ncore.autocrlf=false\n-c\ncore.safecrlf=false\n"
-            "-c\nmerge.autoStash=false\n-c\nsubmodule.recurse=false\n-c\ncommit.gpgSign=false\n-c\ntag.gpgSign=false\n"
-            "-c\npush.gpgSign=false\n-c\nmerge.verifySignatures=false\nstatus\n--short\n");
+  EXPECT_EQ(
+      args,
+      "-c\ncore.hooksPath=" + root +
+          "/empty-hooks\n-c\ncredential.helper=\n-c\ncore.fsmonitor=false\n"
+          "-c\ncore.attributesFile=" +
+          root +
+          "/empty.attributes\n-c\ncore.autocrlf=false\n-c\ncore.safecrlf=false\n"
+          "-c\nmerge.autoStash=false\n-c\nsubmodule.recurse=false\n-c\ncommit.gpgSign=false\n-c\ntag.gpgSign=false\n"
+          "-c\npush.gpgSign=false\n-c\nmerge.verifySignatures=false\nstatus\n--short\n");
   EXPECT_TRUE(fs::Lstat(root + "/empty-hooks")->isDir);
   EXPECT_EQ(fs::Lstat(root + "/empty.gitconfig")->size, 0u);
   EXPECT_EQ(fs::Lstat(root + "/empty-hooks")->mode & 0777, 0700u);
@@ -132,9 +135,11 @@ TEST(Runner, CredentialCases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Repos r;
-    r.config.gitExecutable = FakeGit(r, "printf 'count=%s ' \"$GIT_CONFIG_COUNT\"; "
-                                        "[ -n \"$GIT_CONFIG_VALUE_0\" ] && echo \"${GIT_CONFIG_VALUE_0#Authorization: Basic }\" "
-                                        "| base64 -d; echo");
+    r.config.gitExecutable =
+        FakeGit(r,
+                "printf 'count=%s ' \"$GIT_CONFIG_COUNT\"; "
+                "[ -n \"$GIT_CONFIG_VALUE_0\" ] && echo \"${GIT_CONFIG_VALUE_0#Authorization: Basic }\" "
+                "| base64 -d; echo");
     r.config.credentials = [&](const Context&, const std::string&, const std::string&) { return c.answer(); };
     Service service(r.config);
     auto out = service.run(Context::Background(), r.folder.path(), {"fetch"}, {.remote = c.remote});
@@ -210,7 +215,8 @@ TEST(Runner, TimeLimitKillsTheWholeGroup) {
   Repos r;
   r.config.gitExecutable = FakeGit(r, "sleep 60 & echo $! > " + r.at("child.pid") + "; wait");
   Service service(r.config);
-  auto out = service.run(Context::Background(), r.folder.path(), {"fetch"}, {.timeout = std::chrono::milliseconds(300)});
+  auto out =
+      service.run(Context::Background(), r.folder.path(), {"fetch"}, {.timeout = std::chrono::milliseconds(300)});
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error().code(), "GIT_TIMEOUT");
   EXPECT_EQ(out.error().message(), "Git 작업이 취소되거나 시간이 초과됐습니다. 작업 파일은 유지됩니다.");
@@ -238,10 +244,9 @@ TEST(Runner, AuthorRule) {
     bool ok;
   };
   const std::vector<Case> cases = {
-      {"", "", true},          {"  Kim  ", "kim@example.test", true}, {"   ", "a@b", false},
-      {"a<b", "a@b", false},   {"a\nb", "a@b", false},               {std::string(161, 'a'), "a@b", false},
-      {"a", "a@b@c", false},   {"a", "no-at", false},                {"a", "a b@c", false},
-      {"a", "a@" + std::string(253, 'b'), false},
+      {"", "", true},         {"  Kim  ", "kim@example.test", true},      {"   ", "a@b", false}, {"a<b", "a@b", false},
+      {"a\nb", "a@b", false}, {std::string(161, 'a'), "a@b", false},      {"a", "a@b@c", false}, {"a", "no-at", false},
+      {"a", "a b@c", false},  {"a", "a@" + std::string(253, 'b'), false},
   };
   for (const Case& c : cases) {
     auto args = AuthorArgs(c.name, c.email);
@@ -269,8 +274,8 @@ class HttpRemote : public ::testing::Test {
     std::string script = std::string(GITSYNC_SOURCE_DIR) + "/git_http_server.py";
     // The password reaches the server in a file, so that no command line on the machine holds it.
     repos_.folder.write("srv-info/password", kPassword);
-    std::vector<std::string> args = {"/usr/bin/python3", script, repos_.at("srv"), "alice", repos_.at("srv-info/password"),
-                                     info};
+    std::vector<std::string> args = {
+        "/usr/bin/python3", script, repos_.at("srv"), "alice", repos_.at("srv-info/password"), info};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

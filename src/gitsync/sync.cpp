@@ -170,15 +170,15 @@ corvane::Status Service::publish(const Context& ctx, const std::string& dir, con
   auto heads = run(ctx, dir, {"ls-remote", "--heads", "--", remote, "refs/heads/" + branch}, withCredentials);
   if (!heads.ok()) return heads.error();
   if (!trim(heads->out).empty()) {
-    auto fetched = run(ctx, dir,
-                       {"fetch", "--no-tags", "--", remote, "refs/heads/" + branch + ":refs/remotes/origin/" + branch},
-                       withCredentials);
+    auto fetched =
+        run(ctx, dir, {"fetch", "--no-tags", "--", remote, "refs/heads/" + branch + ":refs/remotes/origin/" + branch},
+            withCredentials);
     if (!fetched.ok()) return fetched.error();
     if (corvane::Status safe = safeManaged(ctx, dir, "FETCH_HEAD"); !safe.ok()) return safe;
     auto before = revParse(ctx, dir, "HEAD");
     if (!before.ok()) return before.error();
-    auto merged =
-        run(ctx, dir, {"merge", "--no-edit", "--no-autostash", "FETCH_HEAD"}, {.author = &author, .accepted = {0, 1, 128}});
+    auto merged = run(ctx, dir, {"merge", "--no-edit", "--no-autostash", "FETCH_HEAD"},
+                      {.author = &author, .accepted = {0, 1, 128}});
     if (!merged.ok()) return merged.error();
     if (merged->exitCode != 0) {
       auto mergeHead = revParse(ctx, dir, "MERGE_HEAD");
@@ -200,7 +200,8 @@ corvane::Status Service::publish(const Context& ctx, const std::string& dir, con
   }
   if (config_.validateWorkspace) {
     if (corvane::Status valid = config_.validateWorkspace(dir); !valid.ok()) {
-      return GitError("INVALID_WORKSPACE", "병합된 자료 검증에 실패해 원격 공유를 중단했습니다. 로컬 파일은 유지됩니다.",
+      return GitError("INVALID_WORKSPACE",
+                      "병합된 자료 검증에 실패해 원격 공유를 중단했습니다. 로컬 파일은 유지됩니다.",
                       Json{{"cause", valid.error().message()}});
     }
   }
@@ -244,7 +245,8 @@ Outcome Service::Resolve(const Context& ctx, const ResolveParams& params) {
     return failed(GitError("NOT_CONFLICTED", "현재 충돌 중인 파일이 아닙니다."), *current);
   }
   std::string target = fs::Join(*dir, params.path);
-  if (!Within(*dir, target)) return failed(GitError("UNSAFE_PATH", "작업 폴더 밖의 파일은 변경할 수 없습니다."), *current);
+  if (!Within(*dir, target))
+    return failed(GitError("UNSAFE_PATH", "작업 폴더 밖의 파일은 변경할 수 없습니다."), *current);
 
   if (params.choice == "manual") {
     bool isJson = params.path.size() >= 5 && params.path.compare(params.path.size() - 5, 5, ".json") == 0;

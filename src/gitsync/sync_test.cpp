@@ -32,12 +32,18 @@ const Context& Bg() {
 std::string LoggingGit(const Repos& r) {
   r.folder.write("logging-git",
                  "#!/bin/sh\n"
-                 "echo \"$*\" >> " + r.at("git.log") + "\n"
-                 "case \" $* \" in *\" push \"*)\n"
-                 "  [ -e " + r.at("fail-push") + " ] && { echo 'fatal: the remote end hung up unexpectedly' >&2; exit 128; }\n"
-                 "  [ -e " + r.at("hang-push") + " ] && { touch " + r.at("push-started") + "; sleep 60; } ;;\n"
-                 "esac\n"
-                 "exec /usr/bin/git \"$@\"\n");
+                 "echo \"$*\" >> " +
+                     r.at("git.log") +
+                     "\n"
+                     "case \" $* \" in *\" push \"*)\n"
+                     "  [ -e " +
+                     r.at("fail-push") +
+                     " ] && { echo 'fatal: the remote end hung up unexpectedly' >&2; exit 128; }\n"
+                     "  [ -e " +
+                     r.at("hang-push") + " ] && { touch " + r.at("push-started") +
+                     "; sleep 60; } ;;\n"
+                     "esac\n"
+                     "exec /usr/bin/git \"$@\"\n");
   ::chmod(r.at("logging-git").c_str(), 0755);
   return r.at("logging-git");
 }

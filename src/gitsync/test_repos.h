@@ -22,8 +22,8 @@ inline constexpr char kSystemGit[] = "/usr/bin/git";
 inline std::string Git(const std::string& dir, std::vector<std::string> args, bool mustSucceed = true) {
   ProcessOptions options;
   options.path = kSystemGit;
-  options.args = {"-c", "user.name=Tester", "-c", "user.email=tester@example.test", "-c", "init.defaultBranch=main",
-                  "-c", "protocol.file.allow=always"};
+  options.args = {"-c", "user.name=Tester",        "-c", "user.email=tester@example.test",
+                  "-c", "init.defaultBranch=main", "-c", "protocol.file.allow=always"};
   options.args.insert(options.args.end(), args.begin(), args.end());
   options.env = {"PATH=/usr/bin:/bin", "HOME=" + dir, "GIT_CONFIG_NOSYSTEM=1", "LC_ALL=C"};
   options.dir = dir;
@@ -39,9 +39,7 @@ inline std::string Git(const std::string& dir, std::vector<std::string> args, bo
 
 inline const char kWorkspaceYaml[] = "schema: 1\nid: ws\nname: Shared\n";
 
-inline std::string Request(const std::string& url) {
-  return "id: r1\nname: Get\nmethod: GET\nurl: " + url + "\n";
-}
+inline std::string Request(const std::string& url) { return "id: r1\nname: Get\nmethod: GET\nurl: " + url + "\n"; }
 
 // A temporary folder holding the service's private root, a bare remote and working folders.
 struct Repos {
