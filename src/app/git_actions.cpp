@@ -62,7 +62,8 @@ corvane::Result<Reply> App::gitCall(const Context& ctx, const Json& params, GitA
       break;
     case GitAction::kInit: {
       if (auto saved = saveWorkspace(ctx, Json{{"directory", *folder}}); !saved.ok()) return saved.error();
-      outcome = git_->Init(ctx, {*folder, StringMember(params, "url"), StringMember(params, "branch"), AuthorOf(params)});
+      outcome =
+          git_->Init(ctx, {*folder, StringMember(params, "url"), StringMember(params, "branch"), AuthorOf(params)});
       break;
     }
     case GitAction::kSync: {
@@ -128,7 +129,8 @@ Status App::openClone(const std::string& folder) {
   }
   auto file = fs::Lstat(fs::Join(folder, "api-workspace.yaml"));
   if (file.ok()) {
-    return Error::Wrapf("자료 저장소는 복제했지만 작업공간을 열지 못했습니다. 복제된 파일은 유지됩니다: %w", loaded.error());
+    return Error::Wrapf("자료 저장소는 복제했지만 작업공간을 열지 못했습니다. 복제된 파일은 유지됩니다: %w",
+                        loaded.error());
   }
   if (!IsNotExist(file.error())) return file.error();
   model::Document doc;

@@ -97,8 +97,8 @@ TEST(GitActions, AbortReadConflictLinksAndCredentials) {
   tmp.symlink(tmp.at("secret.yaml"), "ws/requests/leak.yaml");
   EXPECT_EQ(CallError(*app, "read_conflict", {{"path", "requests/leak.yaml"}}), "작업 폴더 밖의 파일입니다");
   EXPECT_EQ(CallError(*app, "git_abort"), "Git 저장소를 확인하세요.");
-  EXPECT_EQ(Call(*app, "set_git_credentials", {{"url", "https://git.example.test/d.git"}, {"username", "u"},
-                                              {"password", "p"}}),
+  EXPECT_EQ(Call(*app, "set_git_credentials",
+                 {{"url", "https://git.example.test/d.git"}, {"username", "u"}, {"password", "p"}}),
             (Json{{"saved", true}}));
   // A status never reloads the document.
   Call(*app, "dispatch", Rename("편집 중"));

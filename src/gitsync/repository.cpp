@@ -12,23 +12,6 @@ namespace {
 
 constexpr size_t kAddBatch = 100;
 
-std::vector<std::string_view> splitNul(std::string_view text) {
-  std::vector<std::string_view> parts;
-  while (!text.empty()) {
-    size_t end = std::min(text.find('\0'), text.size());
-    parts.push_back(text.substr(0, end));
-    text.remove_prefix(std::min(end + 1, text.size()));
-  }
-  return parts;
-}
-
-std::string trim(std::string_view text) {
-  const std::string_view space = " \t\r\n\v\f";
-  size_t begin = text.find_first_not_of(space);
-  if (begin == text.npos) return {};
-  return std::string(text.substr(begin, text.find_last_not_of(space) - begin + 1));
-}
-
 bool isUnmerged(std::string_view code) {
   for (std::string_view c : {"DD", "AU", "UD", "UA", "DU", "AA", "UU"}) {
     if (code == c) return true;
@@ -42,7 +25,7 @@ Outcome failed(Error error, Status status = {}) { return Outcome{std::move(statu
 
 std::vector<Change> ParseChanges(std::string_view output) {
   std::vector<Change> changes;
-  std::vector<std::string_view> entries = splitNul(output);
+  std::vector<std::string_view> entries = SplitNul(output);
   for (size_t i = 0; i < entries.size(); ++i) {
     std::string_view entry = entries[i];
     if (entry.size() <= 2) continue;
@@ -60,7 +43,7 @@ std::vector<Change> ParseChanges(std::string_view output) {
 
 std::vector<IndexEntry> ParseIndex(std::string_view output) {
   std::vector<IndexEntry> entries;
-  for (std::string_view entry : splitNul(output)) {
+  for (std::string_view entry : SplitNul(output)) {
     size_t tab = entry.find('\t');
     if (entry.empty() || tab == entry.npos) continue;
     std::vector<std::string> fields;
@@ -90,13 +73,13 @@ Json ToJson(const std::vector<IndexEntry>& entries) {
 Result<std::string> Service::revParse(const Context& ctx, const std::string& dir, const std::string& name) {
   auto out = run(ctx, dir, {"rev-parse", "--verify", name}, {.accepted = {0, 128}});
   if (!out.ok()) return out.error();
-  return out->exitCode == 0 ? trim(out->out) : std::string();
+  return out->exitCode == 0 ? Trim(out->out) : std::string();
 }
 
 Result<std::string> Service::currentBranch(const Context& ctx, const std::string& dir) {
   auto out = run(ctx, dir, {"symbolic-ref", "--quiet", "--short", "HEAD"}, {.accepted = {0, 1}});
   if (!out.ok()) return out.error();
-  return trim(out->out);
+  return Trim(out->out);
 }
 
 Result<Status> Service::status(const Context& ctx, const std::string& dir) {
@@ -110,7 +93,7 @@ Result<Status> Service::status(const Context& ctx, const std::string& dir) {
   s.branch = *branch;
   auto remote = run(ctx, dir, {"config", "--local", "--get", "remote.origin.url"}, {.accepted = {0, 1}});
   if (!remote.ok()) return remote.error();
-  s.remote = trim(remote->out);
+  s.remote = Trim(remote->out);
   auto listed = run(ctx, dir, {"status", "--porcelain=v1", "-z", "--untracked-files=all"});
   if (!listed.ok()) return listed.error();
   s.changes = ParseChanges(listed->out);
@@ -175,7 +158,7 @@ corvane::Status Service::commitManaged(const Context& ctx, const std::string& di
   }
   auto staged = run(ctx, dir, {"diff", "--cached", "--name-only", "-z"});
   if (!staged.ok()) return staged.error();
-  for (std::string_view path : splitNul(staged->out)) {
+  for (std::string_view path : SplitNul(staged->out)) {
     if (!path.empty() && !IsManagedPath(path)) {
       return GitError("UNRELATED_STAGED_CHANGES",
                       "다른 파일이 이미 커밋 대기 중입니다. 기존 Git 작업을 먼저 마무리하세요.");

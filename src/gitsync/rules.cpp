@@ -38,13 +38,6 @@ Error invalidRemote(std::string_view message) { return GitError("INVALID_REMOTE"
 
 bool hasLineBreakOrNul(std::string_view text) { return text.find_first_of(std::string_view("\0\r\n", 3)) != text.npos; }
 
-std::string_view trimSpace(std::string_view text) {
-  const std::string_view space = " \t\r\n\v\f";
-  size_t begin = text.find_first_not_of(space);
-  if (begin == text.npos) return {};
-  return text.substr(begin, text.find_last_not_of(space) - begin + 1);
-}
-
 std::string normalisePath(std::string path) {
   std::replace(path.begin(), path.end(), '\\', '/');
   size_t begin = path.find_first_not_of('/');
@@ -56,14 +49,31 @@ std::string normalisePath(std::string path) {
 
 }  // namespace
 
+std::string Trim(std::string_view text) {
+  const std::string_view space = " \t\r\n\v\f";
+  size_t begin = text.find_first_not_of(space);
+  if (begin == text.npos) return {};
+  return std::string(text.substr(begin, text.find_last_not_of(space) - begin + 1));
+}
+
+std::vector<std::string_view> SplitNul(std::string_view text) {
+  std::vector<std::string_view> parts;
+  while (!text.empty()) {
+    size_t end = std::min(text.find('\0'), text.size());
+    parts.push_back(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return parts;
+}
+
 Result<std::string> ValidateDataRemote(std::string_view remote,
                                        const std::vector<DistributionRepository>& distribution) {
-  std::string_view trimmed = trimSpace(remote);
+  std::string trimmed = Trim(remote);
   if (trimmed.empty() || trimmed.size() > 4096 || hasLineBreakOrNul(trimmed)) return invalidRemote(kRemoteCheck);
   std::string host;
   std::string path;
   if (trimmed.find("://") == trimmed.npos) {
-    if (trimmed.front() == '/') return std::string(trimmed);
+    if (trimmed.front() == '/') return trimmed;
     static const Regex kShortSsh(R"(^(?:[A-Za-z0-9._-]+@)?([A-Za-z0-9._-]+):([^\s]+)$)");
     if (!RE2::FullMatch(re2::StringPiece(trimmed.data(), trimmed.size()), kShortSsh.re2(), &host, &path)) {
       return invalidRemote("전체 로컬 경로 또는 HTTPS·SSH 저장소 주소가 필요합니다.");
@@ -96,7 +106,7 @@ Result<std::string> ValidateDataRemote(std::string_view remote,
     }
   }
   if (hasLineBreakOrNul(path)) return invalidRemote(kRemoteCheck);
-  return std::string(trimmed);
+  return trimmed;
 }
 
 bool IsManagedPath(std::string_view path) {
@@ -134,14 +144,13 @@ corvane::Status ValidateBranch(std::string_view branch) {
 Result<std::vector<std::string>> AuthorArgs(std::string_view name, std::string_view email) {
   if (name.empty()) name = "Corvane";
   if (email.empty()) email = "corvane@localhost";
-  std::string_view trimmedName = trimSpace(name);
+  std::string trimmedName = Trim(name);
   bool nameOk =
       name.size() <= 160 && !trimmedName.empty() && name.find_first_of(std::string_view("<>\r\n\0", 5)) == name.npos;
   bool emailOk = email.size() <= 254 && std::count(email.begin(), email.end(), '@') == 1 &&
                  email.find_first_of(std::string_view("<> \t\r\n\0", 7)) == email.npos;
   if (!nameOk || !emailOk) return GitError("INVALID_AUTHOR", "커밋 작성자 이름과 이메일을 확인하세요.");
-  return std::vector<std::string>{"-c", "user.name=" + std::string(trimmedName), "-c",
-                                  "user.email=" + std::string(email)};
+  return std::vector<std::string>{"-c", "user.name=" + trimmedName, "-c", "user.email=" + std::string(email)};
 }
 
 bool Within(std::string_view base, std::string_view target) {

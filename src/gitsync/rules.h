@@ -43,6 +43,10 @@ corvane::Status ValidateBranch(std::string_view branch);
 // The author's options ("-c", "user.name=…", "-c", "user.email=…"), or INVALID_AUTHOR.
 Result<std::vector<std::string>> AuthorArgs(std::string_view name, std::string_view email);
 
+// Text without surrounding white space; the pieces of git's NUL-separated listings.
+std::string Trim(std::string_view text);
+std::vector<std::string_view> SplitNul(std::string_view text);
+
 // Whether target lies strictly inside base.
 bool Within(std::string_view base, std::string_view target);
 

@@ -40,13 +40,6 @@ void replaceAll(std::string& text, std::string_view secret) {
   }
 }
 
-std::string trim(std::string_view text) {
-  const std::string_view space = " \t\r\n\v\f";
-  size_t begin = text.find_first_not_of(space);
-  if (begin == text.npos) return {};
-  return std::string(text.substr(begin, text.find_last_not_of(space) - begin + 1));
-}
-
 Error unsafeGitDirectory(std::string message) { return GitError("UNSAFE_GIT_DIRECTORY", std::move(message)); }
 
 }  // namespace
@@ -172,7 +165,7 @@ Result<RunOutput> Service::run(const Context& ctx, const std::string& dir, const
   if (std::find(accepted.begin(), accepted.end(), code) != accepted.end()) {
     return RunOutput{code, std::move(result.out), std::move(result.err)};
   }
-  std::string message = trim(result.err);
+  std::string message = Trim(result.err);
   if (message.empty()) message = "Git 작업이 완료되지 않았습니다 (" + std::to_string(code) + ").";
   return GitError("GIT_COMMAND", message, Json{{"exitCode", code}, {"stderr", result.err}});
 }
@@ -233,11 +226,7 @@ Result<bool> Service::repository(const Context& ctx, const std::string& dir) {
       R"(^(include(if\..*)?\.path|filter\..*\.(clean|smudge|process)|merge\..*\.(driver|recursive)|url\..*\.(insteadof|pushinsteadof)|core\.(sshcommand|gitproxy)|extensions\.worktreeconfig|remote\..*\.(uploadpack|receivepack|proxy|vcs)|http(\..*)?\.(extraheader|proxy|sslverify|sslcainfo|sslcapath|sslcert|sslkey|sslbackend|schannelusesslcainfo|cookiefile|savecookies))$)");
   auto listed = run(ctx, dir, {"config", "--local", "--no-includes", "--null", "--list"});
   if (!listed.ok()) return listed.error();
-  std::string_view rest = listed->out;
-  while (!rest.empty()) {
-    size_t end = std::min(rest.find('\0'), rest.size());
-    std::string_view entry = rest.substr(0, end);
-    rest.remove_prefix(std::min(end + 1, rest.size()));
+  for (std::string_view entry : SplitNul(listed->out)) {
     std::string key(entry.substr(0, entry.find('\n')));
     if (!key.empty() && kRefused.Matches(ToLowerASCII(key))) {
       return GitError("UNSAFE_GIT_CONFIG", "외부 명령이나 인증을 바꾸는 저장소 설정은 이 앱에서 사용할 수 없습니다.",
@@ -246,13 +235,13 @@ Result<bool> Service::repository(const Context& ctx, const std::string& dir) {
   }
   auto top = run(ctx, dir, {"rev-parse", "--show-toplevel"});
   if (!top.ok()) return unsafeGitDirectory("선택한 폴더와 Git 작업 폴더가 일치하지 않습니다.");
-  auto resolvedTop = fs::EvalSymlinks(trim(top->out));
+  auto resolvedTop = fs::EvalSymlinks(Trim(top->out));
   if (!resolvedTop.ok() || fs::Clean(*resolvedTop) != fs::Clean(dir)) {
     return unsafeGitDirectory("Git 작업 파일을 다른 폴더로 돌리는 저장소는 사용할 수 없습니다.");
   }
   auto origin = run(ctx, dir, {"config", "--local", "--get", "remote.origin.url"}, {.accepted = {0, 1}});
   if (!origin.ok()) return origin.error();
-  if (std::string remote = trim(origin->out); !remote.empty()) {
+  if (std::string remote = Trim(origin->out); !remote.empty()) {
     if (auto valid = ValidateDataRemote(remote, config_.distribution); !valid.ok()) return valid.error();
   }
   return true;
@@ -269,7 +258,7 @@ corvane::Status Service::localRemoteGuard(const Context& ctx, const std::string&
   if (auto info = fs::Stat(path); !info.ok()) return Ok();
   auto origin = run(ctx, path, {"config", "--get", "remote.origin.url"}, {.accepted = {0, 1}});
   if (!origin.ok()) return Ok();
-  std::string upstream = trim(origin->out);
+  std::string upstream = Trim(origin->out);
   if (upstream.empty()) return Ok();
   auto valid = ValidateDataRemote(upstream, config_.distribution);
   if (!valid.ok() && valid.error().code() == "DISTRIBUTION_REPOSITORY") return valid.error();
@@ -279,11 +268,7 @@ corvane::Status Service::localRemoteGuard(const Context& ctx, const std::string&
 corvane::Status Service::safeManaged(const Context& ctx, const std::string& dir, const std::string& tree) {
   auto listed = tree.empty() ? run(ctx, dir, {"ls-files", "--stage", "-z"}) : run(ctx, dir, {"ls-tree", "-rz", tree});
   if (!listed.ok()) return listed.error();
-  std::string_view rest = listed->out;
-  while (!rest.empty()) {
-    size_t end = std::min(rest.find('\0'), rest.size());
-    std::string_view entry = rest.substr(0, end);
-    rest.remove_prefix(std::min(end + 1, rest.size()));
+  for (std::string_view entry : SplitNul(listed->out)) {
     size_t tab = entry.find('\t');
     if (tab == entry.npos) continue;
     std::string_view mode = entry.substr(0, entry.find(' '));

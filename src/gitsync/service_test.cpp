@@ -23,14 +23,8 @@ namespace corvane::gitsync {
 namespace {
 
 using testing::Git;
+using testing::ReadFile;
 using testing::Repos;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A stand-in for git: a shell script, so a test sees exactly what a git run receives.
 std::string FakeGit(const Repos& r, const std::string& body) {

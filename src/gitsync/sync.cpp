@@ -16,13 +16,6 @@ constexpr size_t kManualContentLimit = 16 * 1024 * 1024;
 
 Outcome failed(Error error, Status status = {}) { return Outcome{std::move(status), std::move(error)}; }
 
-std::string trim(std::string_view text) {
-  const std::string_view space = " \t\r\n\v\f";
-  size_t begin = text.find_first_not_of(space);
-  if (begin == text.npos) return {};
-  return std::string(text.substr(begin, text.find_last_not_of(space) - begin + 1));
-}
-
 Error externalMerge(std::string message) { return GitError("EXTERNAL_MERGE", std::move(message)); }
 
 }  // namespace
@@ -169,7 +162,7 @@ corvane::Status Service::publish(const Context& ctx, const std::string& dir, con
   const RunOptions withCredentials{.remote = remote, .credentialFolder = dir};
   auto heads = run(ctx, dir, {"ls-remote", "--heads", "--", remote, "refs/heads/" + branch}, withCredentials);
   if (!heads.ok()) return heads.error();
-  if (!trim(heads->out).empty()) {
+  if (!Trim(heads->out).empty()) {
     auto fetched =
         run(ctx, dir, {"fetch", "--no-tags", "--", remote, "refs/heads/" + branch + ":refs/remotes/origin/" + branch},
             withCredentials);
@@ -184,8 +177,8 @@ corvane::Status Service::publish(const Context& ctx, const std::string& dir, con
       auto mergeHead = revParse(ctx, dir, "MERGE_HEAD");
       if (!mergeHead.ok()) return mergeHead.error();
       if (mergeHead->empty()) {
-        std::string message = trim(merged->err);
-        if (message.empty()) message = trim(merged->out);
+        std::string message = Trim(merged->err);
+        if (message.empty()) message = Trim(merged->out);
         return GitError("MERGE_FAILED", message);
       }
       auto index = unmanagedIndex(ctx, dir);

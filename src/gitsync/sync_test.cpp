@@ -14,14 +14,8 @@ namespace {
 
 using testing::Code;
 using testing::Git;
+using testing::ReadFile;
 using testing::Repos;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 const Context& Bg() {
   static Context ctx = Context::Background();

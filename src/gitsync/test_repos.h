@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,13 @@ inline std::string Git(const std::string& dir, std::vector<std::string> args, bo
     EXPECT_TRUE(result.exited && result.exitCode == 0) << "git " << args[0] << ": " << result.err;
   }
   return result.out;
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 inline const char kWorkspaceYaml[] = "schema: 1\nid: ws\nname: Shared\n";
