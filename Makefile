@@ -87,9 +87,10 @@ bench: build
 	bench/collection-1000 $(BUILD)/corvane
 	bench/mock-server $(BUILD)/corvane
 	bench/serve-polling $(BUILD)/corvane
-	cmake --build $(BUILD) --target workspace_bench execute_bench -j $(JOBS)
+	cmake --build $(BUILD) --target workspace_bench execute_bench git_bench -j $(JOBS)
 	$(BUILD)/bench/execute_bench
-	$(BUILD)/bench/workspace_bench
+	CORVANE_BENCH_KEEP=1 $(BUILD)/bench/workspace_bench /tmp/corvane-workspace-bench
+	$(BUILD)/bench/git_bench /tmp/corvane-workspace-bench/ws /tmp/corvane-git-bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
