@@ -95,10 +95,11 @@ bench: build
 	bench/serve-polling $(BUILD)/corvane
 	bench/workbench-paint $(BUILD)/corvane
 	bench/import-conversion $(BUILD)
-	cmake --build $(BUILD) --target workspace_bench execute_bench grpc_bench -j $(JOBS)
+	cmake --build $(BUILD) --target workspace_bench execute_bench grpc_bench git_bench -j $(JOBS)
 	node bench/grpc-unary.js $(BUILD)
 	$(BUILD)/bench/execute_bench
-	$(BUILD)/bench/workspace_bench
+	CORVANE_BENCH_KEEP=1 $(BUILD)/bench/workspace_bench /tmp/corvane-workspace-bench
+	$(BUILD)/bench/git_bench /tmp/corvane-workspace-bench/ws /tmp/corvane-git-bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -129,6 +130,7 @@ int main(int argc, char** argv) {
   std::printf("resident memory after 100 edits: %.0f MiB (target under 500 MB)\n", rssKiB / 1024.0);
   std::printf("save after the edits: %.0f ms, %d workspace file(s) rewritten (want 1)\n", saveMs, rewritten);
   core.Close();
-  (void)fs::RemoveAll(base);
+  // Kept for the git benchmark when asked (it syncs this same workspace).
+  if (std::getenv("CORVANE_BENCH_KEEP") == nullptr) (void)fs::RemoveAll(base);
   return 0;
 }

@@ -486,10 +486,22 @@ TEST_F(Serve, ConfinesFoldersToTheRootAndRefusesLinks) {
   Json opened = Action(*serve, "open_workspace", {{"directory", "ws"}, {"discardChanges", true}});
   EXPECT_EQ(opened["result"]["directory"], root_ + "/ws") << EncodeJson(opened);
   EXPECT_EQ(opened["result"]["workspace"]["name"], "웹 서비스");
-  // A conflict's path must stay inside the root too; inside, it reaches the core unchanged
-  // (which, without the git actions, answers that it does not know the action).
+  // A conflict's path must stay inside the root too; inside, it reaches the core unchanged.
   EXPECT_EQ(Action(*serve, "read_conflict", {{"path", "../x.yaml"}}),
             (Json{{"error", "서비스 작업 폴더 밖에는 접근할 수 없습니다"}}));
+}
+
+// The service's core has no git tool: a folder without a repository still has a status, and
+// every action that has to run git says that the git component is missing.
+TEST_F(Serve, GitActionsWithoutTheGitTool) {
+  SaveWorkspace("http://127.0.0.1:9/");
+  auto serve = Start({"--workspace", "ws"});
+  ASSERT_TRUE(serve->ready());
+  EXPECT_EQ(Action(*serve, "git_status")["result"]["git"]["repository"], false);
+  const Json missing{{"error", "앱에 포함된 Git 구성 요소를 찾지 못했습니다."}};
+  EXPECT_EQ(Action(*serve, "git_init", {{"url", "/srv/none.git"}}), missing);
+  EXPECT_EQ(Action(*serve, "git_clone", {{"directory", "new"}, {"url", "/srv/none.git"}}), missing);
+  EXPECT_FALSE(fs::Lstat(root_ + "/new").ok());
 }
 
 TEST_F(Serve, OpensTheStartWorkspace) {

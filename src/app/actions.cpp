@@ -14,8 +14,6 @@ struct Actions {
     return Reply(std::move(*answer));
   }
 
-  static constexpr std::string_view kGitSync = "git data sync";
-
   static constexpr ActionLock kFree = ActionLock::kLockFree;
   static constexpr ActionLock kSerialized = ActionLock::kSerialized;
 
@@ -44,14 +42,14 @@ struct Actions {
       {"save_response", kSerialized, &Handle<&App::saveResponse>, true},
       {"export_docs", kSerialized, &Handle<&App::exportDocs>, true},
       {"export_openapi", kSerialized, &Handle<&App::exportOpenAPI>, true},
-      {"git_status", kSerialized, nullptr, true, kGitSync},
-      {"git_init", kSerialized, nullptr, true, kGitSync},
-      {"git_clone", kSerialized, nullptr, true, kGitSync},
-      {"git_sync", kSerialized, nullptr, true, kGitSync},
-      {"git_resolve", kSerialized, nullptr, true, kGitSync},
-      {"git_abort", kSerialized, nullptr, true, kGitSync},
-      {"read_conflict", kSerialized, nullptr, true, kGitSync},
-      {"set_git_credentials", kSerialized, nullptr, true, kGitSync},
+      {"git_status", kSerialized, &Handle<&App::gitStatus>, true},
+      {"git_init", kSerialized, &Handle<&App::gitInit>, true},
+      {"git_clone", kSerialized, &Handle<&App::gitClone>, true},
+      {"git_sync", kSerialized, &Handle<&App::gitSync>, true},
+      {"git_resolve", kSerialized, &Handle<&App::gitResolve>, true},
+      {"git_abort", kSerialized, &Handle<&App::gitAbort>, true},
+      {"read_conflict", kSerialized, &Handle<&App::readConflict>, true},
+      {"set_git_credentials", kSerialized, &Handle<&App::setGitCredentials>, true},
   };
 };
 

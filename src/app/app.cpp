@@ -8,6 +8,7 @@
 #include "base/json_members.h"
 #include "base/userdirs.h"
 #include "base/version.h"
+#include "gitsync/service.h"
 #include "model/model.h"
 #include "model/validation.h"
 #include "workspace/localpath.h"
@@ -68,6 +69,7 @@ corvane::Result<std::unique_ptr<App>> App::New(const Options& options) {
   app->secretIndex_ = *index;
   app->gitExecutable_ = options.gitExecutable;
   app->gitDirectory_ = options.gitDirectory;
+  app->git_ = app->newGitService();
 
   App* raw = app.get();
   app->writer_ =

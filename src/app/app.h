@@ -30,6 +30,10 @@
 #include "vault/vault.h"
 #include "workspace/files.h"
 
+namespace corvane::gitsync {
+class Service;
+}
+
 namespace corvane::app {
 
 inline constexpr std::string_view kRecoveryFile = "recovery.json";
@@ -115,6 +119,20 @@ class App {
 
   void replaceDocument(model::Document doc, std::string directory, workspace::Files files);
 
+  // The git actions (git_actions.cpp).
+  enum class GitAction { kStatus, kInit, kClone, kSync, kResolve, kAbort };
+  std::unique_ptr<gitsync::Service> newGitService();
+  corvane::Result<Reply> gitCall(const Context& ctx, const Json& params, GitAction action);
+  Status openClone(const std::string& folder);
+  corvane::Result<Reply> gitStatus(const Context& ctx, const Json& params);
+  corvane::Result<Reply> gitInit(const Context& ctx, const Json& params);
+  corvane::Result<Reply> gitClone(const Context& ctx, const Json& params);
+  corvane::Result<Reply> gitSync(const Context& ctx, const Json& params);
+  corvane::Result<Reply> gitResolve(const Context& ctx, const Json& params);
+  corvane::Result<Reply> gitAbort(const Context& ctx, const Json& params);
+  corvane::Result<Json> readConflict(const Context&, const Json& params);
+  corvane::Result<Json> setGitCredentials(const Context&, const Json& params);
+
   // The job actions; the runs themselves belong to the job runner.
   corvane::Result<Json> startRequest(const Context&, const Json& params);
   corvane::Result<Json> startCollection(const Context&, const Json& params);
@@ -153,6 +171,7 @@ class App {
   std::string gitExecutable_;
   std::string gitDirectory_;
   gitsync::Status gitState_;
+  std::unique_ptr<gitsync::Service> git_;
   std::vector<httprunner::Result> history_;
   std::vector<model::Document> past_;
   std::vector<model::Document> future_;
