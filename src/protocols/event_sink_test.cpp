@@ -6,9 +6,8 @@ namespace corvane::protocols {
 namespace {
 
 struct SinkFixture {
-  explicit SinkFixture(int64_t maxMessages) : sink(result, privacy, maxMessages, [this](const Event& e) {
-    seen.push_back(e);
-  }) {
+  explicit SinkFixture(int64_t maxMessages)
+      : sink(result, privacy, maxMessages, [this](const Event& e) { seen.push_back(e); }) {
     privacy.values = {"tok-1234"};
     privacy.Seal();
   }

@@ -43,7 +43,8 @@ TEST(PrepareTest, RefusesWithTheMessageOfEachStep) {
        "요청 주소가 너무 깁니다"},
       {"user information", [](Request& r) { r.url = "ws://u:p@h/"; },
        "전체 요청 주소를 입력하고 인증 정보는 인증 항목에 넣으세요"},
-      {"no host", [](Request& r) { r.url = "/only/path"; }, "전체 요청 주소를 입력하고 인증 정보는 인증 항목에 넣으세요"},
+      {"no host", [](Request& r) { r.url = "/only/path"; },
+       "전체 요청 주소를 입력하고 인증 정보는 인증 항목에 넣으세요"},
       {"websocket over http", [](Request& r) { r.url = "http://h/"; },
        "WebSocket 주소는 ws:// 또는 wss://로 시작해야 합니다"},
       {"sse over ws",
@@ -63,8 +64,7 @@ TEST(PrepareTest, RefusesWithTheMessageOfEachStep) {
       {"bad header name", [](Request& r) { r.headers.push_back(P("X A", "1")); }, "헤더 이름과 값을 확인하세요"},
       {"line feed in header value", [](Request& r) { r.headers.push_back(P("X-A", "1\n2")); },
        "헤더 이름과 값을 확인하세요"},
-      {"basic with CR", [](Request& r) { r.auth = A("basic", "", "a\r", "p"); },
-       "Basic 인증 정보를 확인하세요"},
+      {"basic with CR", [](Request& r) { r.auth = A("basic", "", "a\r", "p"); }, "Basic 인증 정보를 확인하세요"},
       {"empty bearer", [](Request& r) { r.auth = A("Bearer"); }, "Bearer 토큰을 확인하세요"},
       {"api key without key", [](Request& r) { r.auth = A("apikey", "", "", "", "", "v"); }, "API 키를 확인하세요"},
       {"api key header name", [](Request& r) { r.auth = A("api-key", "", "", "", "X Key", "v"); },
@@ -118,8 +118,8 @@ TEST(PrepareTest, CollectsEverySecretTheRequestUses) {
   auto prepared = Prepare(request, options);
   ASSERT_TRUE(prepared.ok()) << prepared.error().message();
   const Privacy& privacy = prepared->privacy;
-  EXPECT_EQ(privacy.values, (httprunner::TextSet{"Bearer tok-1234", "c=1", "fromurl", "h-secret", "q-secret",
-                                                 "tok-1234", "vault-pw"}));
+  EXPECT_EQ(privacy.values,
+            (httprunner::TextSet{"Bearer tok-1234", "c=1", "fromurl", "h-secret", "q-secret", "tok-1234", "vault-pw"}));
   EXPECT_EQ(privacy.queries, (httprunner::TextSet{"access_token", "sig"}));
   EXPECT_EQ(privacy.headers, (httprunner::TextSet{"cookie", "x-custom"}));
   EXPECT_EQ(prepared->headers.at("Authorization"), std::vector<std::string>{"Bearer tok-1234"});

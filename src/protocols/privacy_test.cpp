@@ -55,10 +55,8 @@ TEST(PrivacyTest, BodyRewritesJSONAndScrubsOtherText) {
 
 TEST(PrivacyTest, HeaderListingHidesPrivateHeaders) {
   const Privacy privacy = Filter({"tok-1234"}, {}, {"x-custom"});
-  const HeaderMap headers = {{"X-Custom", {"a"}},
-                             {"Set-Cookie", {"s=1", "t=2"}},
-                             {"X-Api-Key", {"visible"}},
-                             {"X-Echo", {"Bearer tok-1234"}}};
+  const HeaderMap headers = {
+      {"X-Custom", {"a"}}, {"Set-Cookie", {"s=1", "t=2"}}, {"X-Api-Key", {"visible"}}, {"X-Echo", {"Bearer tok-1234"}}};
   const std::vector<httprunner::Header> listing = privacy.HeaderListing(headers);
   ASSERT_EQ(listing.size(), 5u);
   EXPECT_EQ(listing[0].key, "Set-Cookie");

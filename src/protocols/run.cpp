@@ -66,8 +66,7 @@ RunOutcome Run(const Context& ctx, const Request& request, const Options& option
   } else if (!handled.ok() && !result.limited) {
     result.error = prepared->privacy.Text(handled.error().message());
   }
-  result.duration =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  result.duration = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   std::string body;
   bool any = false;
   for (const Event& event : result.messages) {

@@ -103,7 +103,7 @@ class Connection {
     socket().close(ignored);
   }
   void recordHandshake(const websocket::response_type& response, bool refused);
-  // The send rule; nullopt to go on, an error, or a stop without error (`stopped`).
+  // The send rule: an error, or Ok with `stopped` set when a limit says to stop without one.
   Status send(const std::string& text, bool& stopped);
 
   asio::io_context& io_;
@@ -232,8 +232,8 @@ Status Connection<WS>::Run(const Context& ctx, Outgoing* outgoing, std::function
         outcome = *senderError;
       } else if (!stop.done() && !sink_.IsLimited()) {
         const auto code = ws_.reason().code;
-        if (ec == websocket::error::closed && (code == websocket::close_code::normal ||
-                                               code == websocket::close_code::going_away)) {
+        if (ec == websocket::error::closed &&
+            (code == websocket::close_code::normal || code == websocket::close_code::going_away)) {
           sink_.SetComplete();
           sink_.Emit(NewEvent("close", {}, {}, std::string(kClosed)));
         } else {
@@ -284,9 +284,8 @@ error_code ConnectTCP(asio::io_context& io, tcp::socket& socket, const corvane::
   });
   if (ec) return ec;
   std::tie(ec, ignored) = Await(io, [&](auto handler) {
-    asio::async_connect(socket, endpoints, [handler](error_code connected, const tcp::endpoint&) mutable {
-      handler(connected);
-    });
+    asio::async_connect(socket, endpoints,
+                        [handler](error_code connected, const tcp::endpoint&) mutable { handler(connected); });
   });
   return ec;
 }
