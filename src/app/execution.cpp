@@ -7,11 +7,16 @@
 #include "base/utf8.h"
 #include "httprunner/execute.h"
 #include "httprunner/types.h"
+#include "httprunner/variables.h"
+#include "protocols/run.h"
 #include "scripting/isolated.h"
 
 namespace corvane::app {
 
 namespace {
+
+constexpr size_t kEventPreviewData = 16000;
+constexpr auto kOutgoingBackstop = std::chrono::milliseconds(100);
 
 const char* const kPrivacyBody = "[개인 비밀값 보관 제한으로 응답 본문을 기록하지 않았습니다]";
 
@@ -283,7 +288,13 @@ JobRunner::Executed JobRunner::execute(const Json& doc, const Json& requestObjec
   std::string protocol = ToLowerASCII(StringMember(requestObject, "protocol"));
   if (protocol.empty()) protocol = "http";
   if (protocol != "http" && protocol != "graphql") {
-    return {{}, Error("이 실행 환경에서는 " + protocol + " 요청을 아직 보낼 수 없습니다")};
+    Executed streamed = executeStream(requestObject, request, inputs, protocol, run, job);
+    if (streamed.error) return streamed;
+    httprunner::Result result = std::move(streamed.result);
+    if (std::string code = StringMember(scripts, "tests"); scriptsEnabled && !code.empty()) {
+      result.error = "스크립트 응답 검사는 HTTP·GraphQL에서 지원합니다";
+    }
+    return {finishResult(std::move(result), scopes), std::nullopt};
   }
   httprunner::Executed executed = httprunner::Execute(job.ctx, inputs, request);
   httprunner::Result result = std::move(executed.result);
@@ -303,12 +314,106 @@ JobRunner::Executed JobRunner::execute(const Json& doc, const Json& requestObjec
     appendScriptTests(result, postTests);
     if (!ran.ok()) result.error = ran.error().message();
   }
+  return {finishResult(std::move(result), scopes), std::nullopt};
+}
+
+httprunner::Result JobRunner::finishResult(httprunner::Result result, const RunScopes& scopes) {
   RedactResult(result, scopes.privateValues);
   if (scopes.privacyLimit) {
     result.body = kPrivacyBody;
     result.bodyBase64.clear();
     result.error = std::string(kPrivacyLimitMessage);
   }
+  return result;
+}
+
+// The job's outgoing queue as the WebSocket stream's sender sees it: messages that
+// send_socket queued, in order, until the job finishes (the queue is gone) or the stream stops.
+class JobRunner::JobOutgoing : public protocols::Outgoing {
+ public:
+  JobOutgoing(JobRunner& runner, Job& job) : runner_(runner), job_(job) {}
+
+  std::optional<std::string> Receive(const Context& ctx) override {
+    // The end of the context wakes the wait. Its callback may run while the field lock is held
+    // (cancel_job ends contexts under it), so it only notifies; a wake-up that slips in between
+    // the check and the wait is caught by the wait's backstop.
+    const Context::CallbackId watch = ctx.OnDone([this] { runner_.outgoingReady_.notify_all(); });
+    std::optional<std::string> message;
+    {
+      std::unique_lock lock(runner_.mu_);
+      while (job_.outgoing && job_.outgoing->empty() && !ctx.done()) {
+        runner_.outgoingReady_.wait_for(lock, kOutgoingBackstop);
+      }
+      if (job_.outgoing && !job_.outgoing->empty() && !ctx.done()) {
+        message = std::move(job_.outgoing->front());
+        job_.outgoing->pop_front();
+      }
+    }
+    ctx.RemoveCallback(watch);
+    return message;
+  }
+
+ private:
+  JobRunner& runner_;
+  Job& job_;
+};
+
+JobRunner::Executed JobRunner::executeStream(const Json& requestObject, const httprunner::Request& request,
+                                             const httprunner::RunInputs& inputs, const std::string& protocol,
+                                             RunState& run, Job& job) {
+  // The stored request with what a pre-request script may have changed.
+  protocols::Request stream = protocols::DecodeRequest(requestObject);
+  stream.headers = request.headers;
+  stream.url = request.url;
+  stream.body = request.body;
+  stream.auth = request.auth;
+  stream.query = request.query;
+  stream.settings = request.settings;
+  stream.variables = request.variables;
+  auto variables = httprunner::ResolveVariables(inputs.values, &request, inputs.environmentId, inputs.privateValues,
+                                                inputs.runExtracted);
+  if (!variables.ok()) return {{}, variables.error()};
+
+  const bool socket = protocol == "websocket" || protocol == "ws";
+  if (socket) {
+    std::lock_guard lock(mu_);
+    if (job.outgoing) job.outgoing->clear();
+  }
+  JobOutgoing outgoing(*this, job);
+  protocols::Options options;
+  options.directory = run.directory;
+  options.variables = std::move(*variables);
+  options.secrets = inputs.privateValues;
+  options.outgoing = socket ? &outgoing : nullptr;
+  options.onEvent = [this, &job, socket](const protocols::Event& event) {
+    Json entry = protocols::ToJson(event);
+    if (event.data.size() > kEventPreviewData) entry["data"] = CutText(event.data, kEventPreviewData);
+    std::lock_guard lock(mu_);
+    if (socket) job.socketActive = event.kind != "close";
+    job.AppendEvent(std::move(entry));
+    owner_.changed();
+  };
+  protocols::RunOutcome outcome = protocols::Run(job.ctx, stream, options);
+  {
+    std::lock_guard lock(mu_);
+    job.socketActive = false;
+  }
+  if (!outcome.status.ok()) return {{}, outcome.status.error()};
+
+  const protocols::Result& streamed = outcome.result;
+  httprunner::Result result;
+  result.id = streamed.id;
+  result.requestId = streamed.requestId;
+  result.method = ToUpperASCII(protocol);
+  result.url = streamed.url;
+  result.status = streamed.status;
+  result.statusText = streamed.statusText;
+  result.headers = streamed.headers;
+  result.body = streamed.body;
+  result.bytes = streamed.bytes;
+  result.duration = streamed.duration;
+  result.startedAt = streamed.startedAt;
+  result.error = streamed.error;
   return {std::move(result), std::nullopt};
 }
 

@@ -136,6 +136,7 @@ corvane::Result<Json> JobRunner::Start(const model::Document& doc, const std::st
 void JobRunner::runJob(const std::shared_ptr<Job>& job, const RunPlan& plan) {
   RunState run;
   run.overrides = plan.overrides;
+  run.directory = plan.directory;
   std::string status = "done";
   std::string failure;
   const std::string workspaceID = StringMember(*plan.doc, "id");
@@ -190,6 +191,7 @@ void JobRunner::runJob(const std::shared_ptr<Job>& job, const RunPlan& plan) {
     job->outgoing.reset();
     owner_.changed();
   }
+  outgoingReady_.notify_all();
   job->ctx.Cancel();
   job->done.Cancel();
 }
@@ -233,6 +235,7 @@ Status JobRunner::Send(const std::string& id, std::string message) {
   if (message.size() > kMaxSocketMessage) return Error("메시지는 최대 1MiB입니다");
   if (it->second->outgoing->size() >= kOutgoingCapacity) return Error("전송 대기열이 가득 찼습니다");
   it->second->outgoing->push_back(std::move(message));
+  outgoingReady_.notify_all();
   return Ok();
 }
 

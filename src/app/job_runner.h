@@ -10,6 +10,7 @@
 // caller to hold it, the others take it themselves. A job's scopes belong to its thread alone.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "app/run_scopes.h"
 #include "base/context.h"
 #include "base/json.h"
+#include "httprunner/execute.h"
 #include "httprunner/result.h"
 #include "httprunner/types.h"
 #include "model/document.h"
@@ -97,6 +99,7 @@ class JobRunner {
     std::optional<Error> scopesError;
     ScopeMap requestVariables;
     std::map<std::string, std::string> extracted;  // the run-extracted values
+    std::string directory;                         // the workspace folder
   };
   struct Executed {
     httprunner::Result result;
@@ -107,6 +110,12 @@ class JobRunner {
   // Runs one request of the job (in execution.cpp).
   Executed execute(const Json& doc, const Json& request, const std::string& environmentId,
                    const std::map<std::string, std::string>& secrets, RunState& run, Job& job);
+  // Runs a WebSocket, server-sent events or gRPC request (in execution.cpp).
+  Executed executeStream(const Json& requestObject, const httprunner::Request& request,
+                         const httprunner::RunInputs& inputs, const std::string& protocol, RunState& run, Job& job);
+  // Hides the run's private values in a finished result.
+  static httprunner::Result finishResult(httprunner::Result result, const RunScopes& scopes);
+  class JobOutgoing;
   Status buildScopes(RunScopes& scopes, const Json& doc, const httprunner::Workspace& values,
                      const std::string& environmentId, const std::map<std::string, std::string>& secrets,
                      const ScopeMap& overrides);
@@ -119,7 +128,9 @@ class JobRunner {
   const std::string scriptExecutable_;
 
   std::map<std::string, std::shared_ptr<Job>> jobs_;  // guarded by mu
-  int64_t created_ = 0;                               // jobs added so far; guarded by mu
+  // Notified when a message is queued for a stream or a job's queue goes away.
+  std::condition_variable outgoingReady_;
+  int64_t created_ = 0;  // jobs added so far; guarded by mu
 
   // The threads of jobs, joined once their job is done (when the next job starts) or at
   // destruction. Touched only by Start, which its callers keep one at a time, and the

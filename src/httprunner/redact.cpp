@@ -99,7 +99,7 @@ Redactor NewRedactor(const TextSet& secrets, const TextSet& privateHeaders, cons
 }
 
 bool Redactor::field(std::string_view name) const {
-  return PrivateField(name) || headers.count(ToLowerASCII(name)) > 0 || queries.count(name) > 0;
+  return privateName(name) || headers.count(ToLowerASCII(name)) > 0 || queries.count(name) > 0;
 }
 
 std::string Redactor::text(std::string_view input) const {
@@ -188,7 +188,7 @@ std::string Redactor::url(const URL& input) const {
   URL out = input;
   QueryValues query;
   for (auto& [name, values] : input.Query()) {
-    const bool hideAll = queries.count(name) > 0 || PrivateField(name);
+    const bool hideAll = queries.count(name) > 0 || privateName(name);
     // text() also turns a value that is a secret as a whole into the marker.
     for (std::string& v : values) v = hideAll ? std::string(kRedacted) : text(v);
     // A secret used as a parameter name would otherwise stay readable.

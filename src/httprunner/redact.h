@@ -95,6 +95,9 @@ class Redactor {
   TextSet headers;    // private header names, lower case
   TextSet queries;    // private query parameter names, exact case
   Replacer replacer;  // every form of every secret of at least 4 characters
+  // The rule for names that are private whatever the request marked: PrivateField for HTTP
+  // results; the streaming protocols use a narrower list.
+  bool (*privateName)(std::string_view) = &PrivateField;
 
  private:
   struct BodyWalk;
