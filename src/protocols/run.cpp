@@ -24,12 +24,9 @@ std::string NewResultID() {
   return HexEncode(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
-Status RunHandler(const Context& ctx, const Prepared& prepared, const Options& options, EventSink& sink) {
-  if (prepared.protocol == "grpc") {
-    // gRPC is answered by its own library, loaded on the first gRPC request; until it is
-    // wired in here, a gRPC request ends with this error.
-    return Error("gRPC 요청은 아직 보낼 수 없습니다");
-  }
+Status RunHandler(const Context& ctx, const Request& request, const Prepared& prepared, const Options& options,
+                  EventSink& sink) {
+  if (prepared.protocol == "grpc") return RunGrpc(ctx, prepared, options.directory, request.grpc.protoFiles, sink);
   if (prepared.protocol == "sse") return RunSSE(ctx, prepared, sink);
   return RunWebSocket(ctx, prepared, options.outgoing, sink);
 }
@@ -55,7 +52,7 @@ RunOutcome Run(const Context& ctx, const Request& request, const Options& option
 
   const Context deadline = Context::WithTimeout(ctx, prepared->timeout);
   EventSink sink(result, prepared->privacy, prepared->maxMessages, options.onEvent);
-  const Status handled = RunHandler(deadline, *prepared, options, sink);
+  const Status handled = RunHandler(deadline, request, *prepared, options, sink);
   // Whatever tasks the handler started have ended; the deadline context ends here too.
   deadline.Cancel();
 

@@ -87,6 +87,21 @@ function startSsePeer() {
   });
 }
 
+// The gRPC peer of the gRPC library's own tests (@grpc/grpc-js with reflection); it prints its
+// ports as one line and runs until its standard input closes.
+function startGrpcPeer(buildFolder) {
+  const child = childProcess.spawn('node', [path.join(__dirname, '..', 'grpc', 'peer.js'), buildFolder],
+    { stdio: ['pipe', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    let text = '';
+    child.stdout.on('data', (data) => {
+      text += data;
+      if (text.includes('\n')) resolve({ child, port: JSON.parse(text.slice(0, text.indexOf('\n'))).port });
+    });
+    child.on('exit', (code) => reject(new Error('the gRPC peer ended with ' + code)));
+  });
+}
+
 function startService(executable, root, dataFolder) {
   const env = Object.assign({}, process.env);
   delete env.CORVANE_SERVER_TOKEN;
@@ -151,6 +166,7 @@ async function main() {
   const ws = loadWs(buildFolder);
   const wsPeer = await startWebSocketPeer(ws);
   const sse = await startSsePeer();
+  const grpcPeer = await startGrpcPeer(buildFolder);
   const wsBase = 'ws://127.0.0.1:' + wsPeer.address().port;
   const sseBase = 'http://127.0.0.1:' + sse.port;
 
@@ -175,7 +191,9 @@ async function main() {
     request('sse-longline', 'sse', sseBase + '/longline'),
     request('sse-json', 'sse', sseBase + '/json'),
     request('sse-refused', 'sse', sseBase + '/refused'),
-    request('sse-silent', 'sse', sseBase + '/silent', { settings: { timeout: 500 } })
+    request('sse-silent', 'sse', sseBase + '/silent', { settings: { timeout: 500 } }),
+    request('grpc-hello', 'grpc', 'grpc://127.0.0.1:' + grpcPeer.port, {
+      body: { mode: 'json', text: '{"name": "{{token}}"}' }, grpc: { method: 'demo.v1.Greeter/Hello', protoFiles: [] } })
   ];
   for (const r of requests) fs.writeFileSync(path.join(workspace, 'requests', r.id + '.yaml'), JSON.stringify(r));
 
@@ -271,6 +289,20 @@ async function main() {
     assert.strictEqual(sseRefused.status, 403);
     assert.strictEqual(sseRefused.body, 'no entry for [REDACTED]');
 
+    // gRPC through reflection: the token travels as metadata and in the message, and the
+    // peer's echo of both is hidden.
+    job = await runJob(service, 'grpc-hello');
+    assertNoToken(job, 'grpc-hello');
+    assert.strictEqual(job.status, 'done', JSON.stringify(job));
+    assert.deepStrictEqual(job.events.map((e) => [e.kind, e.type]),
+      [['open', 'demo.v1.Greeter/Hello'], ['message', 'json'], ['close', 'OK']]);
+    // The writer includes fields left at their default values.
+    assert.strictEqual(job.events[1].data, '{"count":0,"done":false,"message":"hello [REDACTED]","numbers":[]}');
+    const grpcResult = job.results[0];
+    assert.strictEqual(grpcResult.status, 0, JSON.stringify(grpcResult));
+    const seen = grpcResult.headers.find((h) => h.key.toLowerCase() === 'x-seen-authorization');
+    assert.ok(seen && seen.value.includes('[REDACTED]'), JSON.stringify(grpcResult.headers));
+
     // `corvane run` runs a stream and prints its result.
     const run = childProcess.spawnSync(executable, ['run', '--workspace', workspace, '--request', 'sse-events',
       '--data-dir', path.join(folder, 'data-run')], { encoding: 'utf8', timeout: 60000 });
@@ -279,6 +311,7 @@ async function main() {
   } finally {
     child.kill('SIGTERM');
     sse.child.kill('SIGTERM');
+    grpcPeer.child.stdin.end();
     wsPeer.close();
   }
   process.stdout.write('streams: all checks passed\n');
