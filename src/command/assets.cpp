@@ -17,7 +17,7 @@ void SetAssets(std::shared_ptr<const AssetTree> tree) {
   gAssets = std::move(tree);
 }
 
-std::shared_ptr<const AssetTree> storedAssets() {
+std::shared_ptr<const AssetTree> StoredAssets() {
   std::shared_lock lock(gAssetsMu);
   return gAssets;
 }

@@ -8,9 +8,9 @@ namespace {
 TEST(SetAssets, StoresAndClearsTheTree) {
   auto tree = std::make_shared<const AssetTree>(std::vector<AssetFile>{{"index.html", "<p>", ""}});
   SetAssets(tree);
-  EXPECT_EQ(storedAssets(), tree);
+  EXPECT_EQ(StoredAssets(), tree);
   SetAssets(nullptr);
-  EXPECT_EQ(storedAssets(), nullptr);
+  EXPECT_EQ(StoredAssets(), nullptr);
 }
 
 }  // namespace

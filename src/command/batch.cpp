@@ -85,7 +85,7 @@ class ProgressLine {
 
 }  // namespace
 
-corvane::Result<std::string> selectID(const Json& document, const char* list, const std::string& text) {
+corvane::Result<std::string> SelectID(const Json& document, const char* list, const std::string& text) {
   const Json items = ArrayMember(document, list);
   for (const Json& item : items) {
     if (item.is_object() && StringMember(item, "id") == text && item["id"].is_string()) return text;
@@ -105,7 +105,7 @@ corvane::Result<std::string> selectID(const Json& document, const char* list, co
   return found;
 }
 
-int executionExit(const Json& job) {
+int ExecutionExit(const Json& job) {
   if (StringMember(job, "status") != "done") return 1;
   if (!StringMember(job, "error").empty()) return 1;
   for (const Json& result : ArrayMember(job, "results")) {
@@ -118,69 +118,69 @@ int executionExit(const Json& job) {
   return 0;
 }
 
-int runCommand(const Invocation& call) {
-  BatchFlags flags = batchFlags("run", call.err);
+int RunCommand(const Invocation& call) {
+  BatchFlags flags = ParseBatchFlags("run", call.err);
   if (!flags.base.set->Parse(call.args).ok()) return 2;
   if (!flags.base.set->Args().empty() || flags.workspace->empty()) {
-    return failure(call.err, Error("--workspace 폴더를 지정하세요"));
+    return PrintFailure(call.err, Error("--workspace 폴더를 지정하세요"));
   }
   auto loaded = workspace::Load(*flags.workspace);
-  if (!loaded.ok()) return failure(call.err, loaded.error());
+  if (!loaded.ok()) return PrintFailure(call.err, loaded.error());
 
   if (flags.timeout->count() <= 0 || *flags.timeout > kMaxTimeout || *flags.iterations < 1 ||
       *flags.iterations > kMaxIterations) {
-    return failure(call.err, Error("timeout은 0~24시간, iterations는 1~100000으로 지정하세요"));
+    return PrintFailure(call.err, Error("timeout은 0~24시간, iterations는 1~100000으로 지정하세요"));
   }
-  auto variables = runVariables(flags);
-  if (!variables.ok()) return failure(call.err, variables.error());
+  auto variables = RunVariables(flags);
+  if (!variables.ok()) return PrintFailure(call.err, variables.error());
   for (const std::string* report : {flags.junit, flags.html}) {
     if (report->empty()) continue;
-    if (Status usable = CheckReportPath(*report); !usable.ok()) return failure(call.err, usable.error());
+    if (Status usable = CheckReportPath(*report); !usable.ok()) return PrintFailure(call.err, usable.error());
   }
-  const std::string root = privateRoot();
+  const std::string root = PrivateRoot();
   std::string dataDir = *flags.base.dataDir;
   if (dataDir.empty()) {
-    if (root.empty()) return failure(call.err, Error("--data-dir 폴더를 지정하세요"));
-    auto keyed = runDataDir(root, *flags.workspace);
-    if (!keyed.ok()) return failure(call.err, keyed.error());
+    if (root.empty()) return PrintFailure(call.err, Error("--data-dir 폴더를 지정하세요"));
+    auto keyed = RunDataDir(root, *flags.workspace);
+    if (!keyed.ok()) return PrintFailure(call.err, keyed.error());
     dataDir = *keyed;
   }
   auto environmentSecrets = EnvironmentSecrets(environ);
-  if (!environmentSecrets.ok()) return failure(call.err, environmentSecrets.error());
+  if (!environmentSecrets.ok()) return PrintFailure(call.err, environmentSecrets.error());
   std::string index = *flags.secretsIndex;
   if (index.empty()) index = fs::Join(root.empty() ? dataDir : root, "secret-index.json");
 
   app::Options options;
   options.root = dataDir;
-  options.scriptExecutable = ownExecutable();
+  options.scriptExecutable = OwnExecutable();
   options.secretIndex = index;
   options.fallbackSecrets = std::move(*environmentSecrets);
   auto created = app::App::New(options);
-  if (!created.ok()) return failure(call.err, created.error());
+  if (!created.ok()) return PrintFailure(call.err, created.error());
   std::unique_ptr<app::App> core = std::move(*created);  // closed when it goes out of scope
 
   auto opened = core->Call(call.ctx, "open_workspace", {{"directory", *flags.workspace}, {"discardChanges", true}});
-  if (!opened.ok()) return failure(call.err, opened.error());
+  if (!opened.ok()) return PrintFailure(call.err, opened.error());
 
   Json params{{"iterations", static_cast<double>(*flags.iterations)}, {"stopOnFailure", *flags.stopOnFailure}};
   if (!variables->empty()) params["variables"] = std::move(*variables);
   std::string method = "start_collection";
   if (!flags.request->empty()) {
-    auto id = selectID(loaded->document, "requests", *flags.request);
-    if (!id.ok()) return failure(call.err, id.error());
+    auto id = SelectID(loaded->document, "requests", *flags.request);
+    if (!id.ok()) return PrintFailure(call.err, id.error());
     params["requestId"] = *id;
     method = "start_request";
   }
   if (!flags.environment->empty()) {
-    auto id = selectID(loaded->document, "environments", *flags.environment);
-    if (!id.ok()) return failure(call.err, id.error());
+    auto id = SelectID(loaded->document, "environments", *flags.environment);
+    if (!id.ok()) return PrintFailure(call.err, id.error());
     params["environmentId"] = *id;
   }
 
   const auto startedAt = std::chrono::steady_clock::now();
   Context limited = Context::WithTimeout(call.ctx, *flags.timeout);
   auto started = core->Call(limited, method, params);
-  if (!started.ok()) return failure(call.err, started.error());
+  if (!started.ok()) return PrintFailure(call.err, started.error());
   const std::string jobID = StringMember(*started, "id");
 
   ProgressLine progress(*core, jobID);
@@ -189,12 +189,12 @@ int runCommand(const Invocation& call) {
   if (!finished.ok()) {
     (void)core->Call(Context::Background(), "cancel_job", {{"id", jobID}});
     (void)core->Wait(Context::WithTimeout(Context::Background(), 1s), jobID);
-    if (limited.done()) return failure(call.err, Error("실행을 취소했거나 전체 제한 시간을 초과했습니다"));
-    return failure(call.err, finished.error());
+    if (limited.done()) return PrintFailure(call.err, Error("실행을 취소했거나 전체 제한 시간을 초과했습니다"));
+    return PrintFailure(call.err, finished.error());
   }
-  output(call.out, *finished);
+  PrintJson(call.out, *finished);
   // The printed record holds the latest results only; an earlier failure still fails the run.
-  int code = executionExit(*finished);
+  int code = ExecutionExit(*finished);
   if (code == 0 && core->JobHadFailures(jobID)) code = 1;
   if (!progress.shown() && flags.junit->empty() && flags.html->empty()) return code;
 
@@ -208,7 +208,8 @@ int runCommand(const Invocation& call) {
                                                                                       {flags.html, HtmlReport}};
   for (const auto& [path, render] : writers) {
     if (path->empty()) continue;
-    if (Status written = WriteReport(*path, render(report)); !written.ok()) code = failure(call.err, written.error());
+    if (Status written = WriteReport(*path, render(report)); !written.ok())
+      code = PrintFailure(call.err, written.error());
   }
   return code;
 }

@@ -12,12 +12,12 @@
 
 namespace corvane::command {
 
-int runCommand(const Invocation& call);
+int RunCommand(const Invocation& call);
 
 // The id of the element of the list ("requests" or "environments") whose id is the text, or
 // else whose name is it; a name shared by several elements is refused.
-corvane::Result<std::string> selectID(const Json& document, const char* list, const std::string& text);
+corvane::Result<std::string> SelectID(const Json& document, const char* list, const std::string& text);
 // 0 when the job finished "done" without an error, a failed request or a failed check.
-int executionExit(const Json& job);
+int ExecutionExit(const Json& job);
 
 }  // namespace corvane::command

@@ -6,9 +6,9 @@ namespace {
 constexpr std::chrono::nanoseconds kDefaultTimeout = std::chrono::minutes(10);
 }  // namespace
 
-BatchFlags batchFlags(std::string_view command, std::ostream& err) {
+BatchFlags ParseBatchFlags(std::string_view command, std::ostream& err) {
   BatchFlags f;
-  f.base = newFlagSet(command, err);
+  f.base = NewFlagSet(command, err);
   FlagSet& set = *f.base.set;
   f.workspace = set.String("workspace", "", "작업공간 폴더");
   f.request = set.String("request", "", "요청 ID 또는 고유한 이름");
@@ -25,12 +25,12 @@ BatchFlags batchFlags(std::string_view command, std::ostream& err) {
   return f;
 }
 
-Result<workspace::LoadedWorkspace> loadBatchWorkspace(const BatchFlags& flags) {
+Result<workspace::LoadedWorkspace> LoadBatchWorkspace(const BatchFlags& flags) {
   if (!flags.base.set->Args().empty() || flags.workspace->empty()) return Error("--workspace 폴더를 지정하세요");
   return workspace::Load(*flags.workspace);
 }
 
-Result<Json> runVariables(const BatchFlags& flags) {
+Result<Json> RunVariables(const BatchFlags& flags) {
   Json variables = Json::object();
   for (const std::string& text : *flags.vars) {
     const size_t equals = text.find('=');

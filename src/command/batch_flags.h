@@ -34,14 +34,14 @@ struct BatchFlags {
   std::string* html = nullptr;               // HTML report file of run
 };
 
-BatchFlags batchFlags(std::string_view command, std::ostream& err);
+BatchFlags ParseBatchFlags(std::string_view command, std::ostream& err);
 
 // The common start of docs and mock once the flags parsed: no argument may remain and
 // --workspace must be given ("--workspace 폴더를 지정하세요"); then the folder is loaded.
-Result<workspace::LoadedWorkspace> loadBatchWorkspace(const BatchFlags& flags);
+Result<workspace::LoadedWorkspace> LoadBatchWorkspace(const BatchFlags& flags);
 
 // The --var values as a JSON object of texts (a later use of a key wins); a text without "="
 // or with an empty key fails with "--var는 KEY=VALUE 형식으로 지정하세요".
-Result<Json> runVariables(const BatchFlags& flags);
+Result<Json> RunVariables(const BatchFlags& flags);
 
 }  // namespace corvane::command

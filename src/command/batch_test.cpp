@@ -25,10 +25,10 @@ TEST(SelectID, PrefersIdsThenUniqueNames) {
       {"5", "지정한 요청/환경이 없습니다"},
   };
   for (const Case& c : cases) {
-    auto id = selectID(doc, "requests", c.text);
+    auto id = SelectID(doc, "requests", c.text);
     EXPECT_EQ(id.ok() ? *id : id.error().message(), c.want) << c.text;
   }
-  EXPECT_FALSE(selectID(doc, "environments", "a").ok());
+  EXPECT_FALSE(SelectID(doc, "environments", "a").ok());
 }
 
 TEST(ExecutionExit, PassesOnlyACleanFinishedJob) {
@@ -45,7 +45,7 @@ TEST(ExecutionExit, PassesOnlyACleanFinishedJob) {
       {{{"status", "done"}, {"results", {{{"tests", {passed, {{"passed", false}}}}}}}}, 1},
       {{{"status", "done"}, {"results", {{{"tests", {{{"passed", "true"}}}}}}}}, 1},
   };
-  for (const Case& c : cases) EXPECT_EQ(executionExit(c.job), c.want) << EncodeJson(c.job);
+  for (const Case& c : cases) EXPECT_EQ(ExecutionExit(c.job), c.want) << EncodeJson(c.job);
 }
 
 }  // namespace

@@ -8,13 +8,13 @@
 
 namespace corvane::command {
 
-void output(std::ostream& stream, const Json& value) {
+void PrintJson(std::ostream& stream, const Json& value) {
   stream << EncodeJson(value) << '\n';
   stream.flush();
 }
 
-int failure(std::ostream& err, const Error& error) {
-  output(err, Json{{"error", error.message()}});
+int PrintFailure(std::ostream& err, const Error& error) {
+  PrintJson(err, Json{{"error", error.message()}});
   return 1;
 }
 
@@ -32,7 +32,7 @@ Outcome Dispatch(const Context& ctx, const std::vector<std::string>& args, std::
     out.flush();
     return {true, 0};
   }
-  const CommandEntry* entry = findCommand(name);
+  const CommandEntry* entry = FindCommand(name);
   if (entry == nullptr) return {};
   Invocation call{ctx, std::vector<std::string>(args.begin() + 1, args.end()), in, out, err};
   return {true, entry->handler(call)};

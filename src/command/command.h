@@ -30,8 +30,8 @@ Outcome Dispatch(const Context& ctx, const std::vector<std::string>& args, std::
                  std::ostream& err);
 
 // Writes one compact JSON value and a line feed.
-void output(std::ostream& stream, const Json& value);
+void PrintJson(std::ostream& stream, const Json& value);
 // Writes {"error": message} to the error stream; the exit code of a failed command.
-int failure(std::ostream& err, const Error& error);
+int PrintFailure(std::ostream& err, const Error& error);
 
 }  // namespace corvane::command

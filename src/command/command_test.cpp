@@ -55,7 +55,7 @@ TEST(Run, VersionIsAnObjectWithNameAndVersion) {
 
 TEST(Output, FailureWritesOneErrorObject) {
   std::ostringstream err;
-  EXPECT_EQ(failure(err, Error("작업 폴더를 선택하세요")), 1);
+  EXPECT_EQ(PrintFailure(err, Error("작업 폴더를 선택하세요")), 1);
   EXPECT_EQ(err.str(), "{\"error\":\"작업 폴더를 선택하세요\"}\n");
 }
 

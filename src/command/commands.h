@@ -1,5 +1,5 @@
 // The table of commands that take flags, and what every handler is given. Each command
-// builds its flag set with newFlagSet, which defines the shared --data-dir flag first. A row
+// builds its flag set with NewFlagSet, which defines the shared --data-dir flag first. A row
 // without a handler is a command the usage text already names whose handler is still to be
 // built; the entry declines it until then, and the row names the work that brings it.
 //
@@ -36,13 +36,13 @@ struct CommandEntry {
 // Every row, in the table's order.
 std::span<const CommandEntry> CommandTable();
 // The entry for a command word, or nullptr when the word names no built command.
-const CommandEntry* findCommand(std::string_view name);
+const CommandEntry* FindCommand(std::string_view name);
 
 // A flag set named after the command, writing parse errors to err, with --data-dir defined.
 struct CommandFlags {
   std::unique_ptr<FlagSet> set;
   std::string* dataDir;
 };
-CommandFlags newFlagSet(std::string_view command, std::ostream& err);
+CommandFlags NewFlagSet(std::string_view command, std::ostream& err);
 
 }  // namespace corvane::command

@@ -8,8 +8,8 @@
 
 namespace corvane::command {
 
-int rpcCommand(const Invocation& call);
-int maintenanceCommand(const Invocation& call);
-int mcpCommand(const Invocation& call);
+int RpcCommand(const Invocation& call);
+int MaintenanceCommand(const Invocation& call);
+int McpCommand(const Invocation& call);
 
 }  // namespace corvane::command

@@ -56,7 +56,7 @@ TEST(MaintenanceTest, ExitCodeFollowsWhatTheDesktopProgramAnswers) {
     };
     hooks.anyGUIProcesses = [&] { return c.processes; };
     hooks.processExists = [&](long long) { return c.alive; };
-    MaintenanceOutcome outcome = maintenance(Context::Background(), hooks);
+    MaintenanceOutcome outcome = RunMaintenance(Context::Background(), hooks);
     EXPECT_EQ(outcome.exitCode, c.exitCode);
     if (c.exitCode == 1) {
       EXPECT_EQ(outcome.error.message(), c.message);
@@ -74,7 +74,7 @@ TEST(MaintenanceTest, ExitCodeFollowsWhatTheDesktopProgramAnswers) {
     EXPECT_EQ(pid, 4242);
     return ++probes < 4;
   };
-  EXPECT_EQ(maintenance(Context::Background(), hooks).exitCode, 0);
+  EXPECT_EQ(RunMaintenance(Context::Background(), hooks).exitCode, 0);
   EXPECT_EQ(probes, 4);
 }
 
@@ -83,17 +83,17 @@ TEST(LocatorTest, AcceptsOnlyExistingFilesThatAreNotTheCommandLineTool) {
   dir.write("bin/corvane", "");
   dir.write("bin/corvane-cli", "");
   dir.mkdir("bin/folder");
-  EXPECT_EQ(guiCandidate("\xEF\xBB\xBF" + dir.at("bin/corvane") + "\n"), dir.at("bin/corvane"));
-  EXPECT_EQ(guiCandidate(dir.at("bin/corvane-cli")), "");
-  EXPECT_EQ(guiCandidate(dir.at("bin/folder")), "");
-  EXPECT_EQ(guiCandidate(dir.at("bin/missing")), "");
-  EXPECT_EQ(guiCandidate("  "), "");
+  EXPECT_EQ(GUICandidate("\xEF\xBB\xBF" + dir.at("bin/corvane") + "\n"), dir.at("bin/corvane"));
+  EXPECT_EQ(GUICandidate(dir.at("bin/corvane-cli")), "");
+  EXPECT_EQ(GUICandidate(dir.at("bin/folder")), "");
+  EXPECT_EQ(GUICandidate(dir.at("bin/missing")), "");
+  EXPECT_EQ(GUICandidate("  "), "");
 
   // application-path.txt with a byte order mark and a line feed is a candidate; the CLI's own
   // name in CORVANE_EXECUTABLE is skipped for it.
   dir.write("data/application-path.txt", "\xEF\xBB\xBF" + dir.at("bin/corvane") + "\n");
   setenv("CORVANE_EXECUTABLE", dir.at("bin/corvane-cli").c_str(), 1);
-  EXPECT_EQ(locateGUI(dir.at("data"), "", {}), dir.at("bin/corvane"));
+  EXPECT_EQ(LocateGUI(dir.at("data"), "", {}), dir.at("bin/corvane"));
   unsetenv("CORVANE_EXECUTABLE");
 }
 
@@ -139,7 +139,7 @@ class McpPipes {
     in_ = std::make_unique<std::istream>(inBuf_.get());
     out_ = std::make_unique<std::ostream>(outBuf_.get());
     server_ = std::thread([this, backend] {
-      exitCode_ = serveMCP(Context::Background(), *in_, *out_, backend);
+      exitCode_ = ServeMCP(Context::Background(), *in_, *out_, backend);
       out_->flush();
       outBuf_->close();
     });

@@ -6,14 +6,14 @@
 
 namespace corvane::command {
 
-int docsCommand(const Invocation& call) {
-  BatchFlags flags = batchFlags("docs", call.err);
+int DocsCommand(const Invocation& call) {
+  BatchFlags flags = ParseBatchFlags("docs", call.err);
   if (!flags.base.set->Parse(call.args).ok()) return 2;
-  auto loaded = loadBatchWorkspace(flags);
-  if (!loaded.ok()) return failure(call.err, loaded.error());
+  auto loaded = LoadBatchWorkspace(flags);
+  if (!loaded.ok()) return PrintFailure(call.err, loaded.error());
   auto report = apidocs::Export(loaded->document, *flags.output);
-  if (!report.ok()) return failure(call.err, report.error());
-  output(call.out, apidocs::ToJson(*report));
+  if (!report.ok()) return PrintFailure(call.err, report.error());
+  PrintJson(call.out, apidocs::ToJson(*report));
   return 0;
 }
 

@@ -8,6 +8,6 @@
 
 namespace corvane::command {
 
-int docsCommand(const Invocation& call);
+int DocsCommand(const Invocation& call);
 
 }  // namespace corvane::command

@@ -51,7 +51,7 @@ bool isCommandProcess(long long pid) {
 
 }  // namespace
 
-std::string guiCandidate(std::string_view given) {
+std::string GUICandidate(std::string_view given) {
   const std::string candidate = trimmed(given);
   if (candidate.empty()) return "";
   const std::string base = lowered(fs::Base(candidate));
@@ -65,7 +65,7 @@ std::string guiCandidate(std::string_view given) {
   return *absolute;
 }
 
-std::string locateGUI(const std::string& dataDir, const std::string& ownPath, const std::vector<std::string>& extra) {
+std::string LocateGUI(const std::string& dataDir, const std::string& ownPath, const std::vector<std::string>& extra) {
   std::vector<std::string> candidates;
   if (const char* env = std::getenv("CORVANE_EXECUTABLE")) candidates.emplace_back(env);
   if (!dataDir.empty()) {
@@ -84,20 +84,20 @@ std::string locateGUI(const std::string& dataDir, const std::string& ownPath, co
     candidates.push_back(fs::Join(home, kBundleMain));
   }
   for (const std::string& candidate : candidates) {
-    if (std::string accepted = guiCandidate(candidate); !accepted.empty()) return accepted;
+    if (std::string accepted = GUICandidate(candidate); !accepted.empty()) return accepted;
   }
   return "";
 }
 
-std::string editorExecutable(const std::string& dataDir) { return locateGUI(dataDir, ownExecutable(), {}); }
+std::string EditorExecutable(const std::string& dataDir) { return LocateGUI(dataDir, OwnExecutable(), {}); }
 
-Result<Json> ensureEditor(const Context& ctx, const std::string& dataDir) {
+Result<Json> EnsureEditor(const Context& ctx, const std::string& dataDir) {
   Result<Json> status = bridge::Request(ctx, dataDir, "__zint_status", Json::object());
   if (status.ok()) return status;
-  return bridge::Ensure(ctx, dataDir, editorExecutable(dataDir));
+  return bridge::Ensure(ctx, dataDir, EditorExecutable(dataDir));
 }
 
-MaintenanceHooks systemMaintenanceHooks(const std::string& dataDir) {
+MaintenanceHooks SystemMaintenanceHooks(const std::string& dataDir) {
   MaintenanceHooks hooks;
   hooks.request = [dataDir](const Context& ctx, const std::string& method, const Json& params) {
     return bridge::Request(ctx, dataDir, method, params);
@@ -132,7 +132,7 @@ MaintenanceHooks systemMaintenanceHooks(const std::string& dataDir) {
   return hooks;
 }
 
-MaintenanceOutcome maintenance(const Context& ctx, const MaintenanceHooks& hooks) {
+MaintenanceOutcome RunMaintenance(const Context& ctx, const MaintenanceHooks& hooks) {
   Result<Json> status = hooks.request(Context::WithTimeout(ctx, 3s), "__zint_status", Json::object());
   if (!status.ok()) {
     Result<bool> running = hooks.anyGUIProcesses();

@@ -17,14 +17,14 @@ namespace corvane::command {
 
 // The candidate's absolute path when it names an existing regular file that is not the
 // command-line tool's own name, else "".
-std::string guiCandidate(std::string_view candidate);
+std::string GUICandidate(std::string_view candidate);
 // The first accepted candidate: CORVANE_EXECUTABLE, application-path.txt in the data folder,
 // "corvane" beside the own executable (and a bundle's main executable), the extra candidates,
 // the fixed install locations; "" when none is.
-std::string locateGUI(const std::string& dataDir, const std::string& ownPath, const std::vector<std::string>& extra);
-std::string editorExecutable(const std::string& dataDir);
+std::string LocateGUI(const std::string& dataDir, const std::string& ownPath, const std::vector<std::string>& extra);
+std::string EditorExecutable(const std::string& dataDir);
 // The running desktop program's status object, starting it when needed.
-Result<Json> ensureEditor(const Context& ctx, const std::string& dataDir);
+Result<Json> EnsureEditor(const Context& ctx, const std::string& dataDir);
 
 // What maintenance needs from the outside world, replaceable in tests.
 struct MaintenanceHooks {
@@ -32,12 +32,12 @@ struct MaintenanceHooks {
   std::function<Result<bool>()> anyGUIProcesses;
   std::function<Result<bool>(long long pid)> processExists;  // false once the process is gone
 };
-MaintenanceHooks systemMaintenanceHooks(const std::string& dataDir);
+MaintenanceHooks SystemMaintenanceHooks(const std::string& dataDir);
 
 struct MaintenanceOutcome {
   int exitCode = 0;
   Error error;  // reported when exitCode is 1
 };
-MaintenanceOutcome maintenance(const Context& ctx, const MaintenanceHooks& hooks);
+MaintenanceOutcome RunMaintenance(const Context& ctx, const MaintenanceHooks& hooks);
 
 }  // namespace corvane::command

@@ -85,7 +85,7 @@ void runCall(const std::shared_ptr<Session>& session, const McpBackend& backend,
 
 }  // namespace
 
-int serveMCP(const Context& ctx, std::istream& in, std::ostream& out, const McpBackend& backend) {
+int ServeMCP(const Context& ctx, std::istream& in, std::ostream& out, const McpBackend& backend) {
   const Context serving = Context::WithCancel(ctx);
   auto session = std::make_shared<Session>(out);
   std::string line;

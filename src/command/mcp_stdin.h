@@ -3,7 +3,7 @@
 // starts the program; a tool call does. At most four tool calls run at once, each on its own
 // thread, and a client can cancel one by its id.
 //
-// Thread-safety: serveMCP runs on the calling thread and owns the threads it starts; it
+// Thread-safety: ServeMCP runs on the calling thread and owns the threads it starts; it
 // returns only after all of them have ended.
 #pragma once
 
@@ -27,6 +27,6 @@ struct McpBackend {
 
 // Serves until the input ends or the context is cancelled; 0, or 1 after a read failure or a
 // line over 40 MiB (reported as one -32700 message).
-int serveMCP(const Context& ctx, std::istream& in, std::ostream& out, const McpBackend& backend);
+int ServeMCP(const Context& ctx, std::istream& in, std::ostream& out, const McpBackend& backend);
 
 }  // namespace corvane::command

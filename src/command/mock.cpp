@@ -10,14 +10,14 @@ namespace {
 constexpr auto kShutdownLimit = std::chrono::seconds(1);
 }  // namespace
 
-int mockCommand(const Invocation& call) {
-  BatchFlags flags = batchFlags("mock", call.err);
+int MockCommand(const Invocation& call) {
+  BatchFlags flags = ParseBatchFlags("mock", call.err);
   if (!flags.base.set->Parse(call.args).ok()) return 2;
-  auto loaded = loadBatchWorkspace(flags);
-  if (!loaded.ok()) return failure(call.err, loaded.error());
+  auto loaded = LoadBatchWorkspace(flags);
+  if (!loaded.ok()) return PrintFailure(call.err, loaded.error());
   auto server = mockserver::Server::Start(loaded->document, *flags.port);
-  if (!server.ok()) return failure(call.err, server.error());
-  output(call.out, Json{{"url", (*server)->URL()}, {"stats", mockserver::ToJson((*server)->Stats())}});
+  if (!server.ok()) return PrintFailure(call.err, server.error());
+  PrintJson(call.out, Json{{"url", (*server)->URL()}, {"stats", mockserver::ToJson((*server)->Stats())}});
   call.ctx.Wait();
   const Context limit = Context::WithTimeout(Context::Background(), kShutdownLimit);
   (void)(*server)->Close(&limit);

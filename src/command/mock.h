@@ -9,6 +9,6 @@
 
 namespace corvane::command {
 
-int mockCommand(const Invocation& call);
+int MockCommand(const Invocation& call);
 
 }  // namespace corvane::command

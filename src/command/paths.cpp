@@ -18,14 +18,14 @@ std::string Env(const char* name) {
 }
 }  // namespace
 
-std::string privateRoot() {
+std::string PrivateRoot() {
   if (std::string dir = Env("CORVANE_USER_DATA"); !dir.empty()) return dir;
   auto config = UserConfigDir();
   if (!config.ok()) return "";
   return fs::Join(*config, "Corvane");
 }
 
-Result<std::string> runDataDir(const std::string& root, const std::string& workspace) {
+Result<std::string> RunDataDir(const std::string& root, const std::string& workspace) {
   auto absolute = fs::Absolute(workspace);
   if (!absolute.ok()) return absolute.error();
   auto digest = Sha256(*absolute);
@@ -33,7 +33,7 @@ Result<std::string> runDataDir(const std::string& root, const std::string& works
   return fs::Join(fs::Join(root, "cli"), key);
 }
 
-std::string ownExecutable(const std::string& argv0) {
+std::string OwnExecutable(const std::string& argv0) {
   char buffer[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   std::string path = n > 0 ? std::string(buffer, static_cast<size_t>(n)) : argv0;

@@ -12,12 +12,12 @@ namespace corvane::command {
 
 // CORVANE_USER_DATA when set, else the per-user configuration folder joined with "Corvane",
 // else "" when no configuration folder can be worked out.
-std::string privateRoot();
+std::string PrivateRoot();
 // "<root>/cli/<key>" where key is the first 8 bytes of the SHA-256 of the absolute, cleaned
 // workspace path, as 16 lower-case hexadecimal digits: each workspace gets its own history.
-Result<std::string> runDataDir(const std::string& root, const std::string& workspace);
+Result<std::string> RunDataDir(const std::string& root, const std::string& workspace);
 // The absolute path of the running executable; a relative report is joined to the working
 // folder with a leading "./" removed.
-std::string ownExecutable(const std::string& argv0 = "");
+std::string OwnExecutable(const std::string& argv0 = "");
 
 }  // namespace corvane::command

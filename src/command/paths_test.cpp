@@ -50,14 +50,14 @@ TEST(PrivateRoot, FollowsTheEnvironment) {
     env.Set("CORVANE_USER_DATA", c.userData);
     env.Set("XDG_CONFIG_HOME", c.xdg);
     env.Set("HOME", c.home);
-    EXPECT_EQ(privateRoot(), c.want);
+    EXPECT_EQ(PrivateRoot(), c.want);
   }
 }
 
 TEST(RunDataDir, KeysEachWorkspaceByItsCleanAbsolutePath) {
-  auto a = runDataDir("/data", "/work/ws/");
-  auto b = runDataDir("/data", "/work/other/../ws");
-  auto c = runDataDir("/data", "/work/ws2");
+  auto a = RunDataDir("/data", "/work/ws/");
+  auto b = RunDataDir("/data", "/work/other/../ws");
+  auto c = RunDataDir("/data", "/work/ws2");
   ASSERT_TRUE(a.ok() && b.ok() && c.ok());
   std::string digest = Sha256Hex("/work/ws");
   EXPECT_EQ(*a, "/data/cli/" + digest.substr(0, 16));
@@ -66,7 +66,7 @@ TEST(RunDataDir, KeysEachWorkspaceByItsCleanAbsolutePath) {
 }
 
 TEST(OwnExecutable, IsAbsolute) {
-  std::string self = ownExecutable();
+  std::string self = OwnExecutable();
   ASSERT_FALSE(self.empty());
   EXPECT_EQ(self[0], '/');
   EXPECT_NE(self.find("command_tests"), std::string::npos);

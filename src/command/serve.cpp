@@ -29,7 +29,7 @@ std::string Env(const std::string& name) {
 
 }  // namespace
 
-Result<std::string> listenHost(const std::string& host, int64_t port) {
+Result<std::string> ListenHost(const std::string& host, int64_t port) {
   const std::string literal = host == "localhost" ? "127.0.0.1" : host;
   unsigned char address[sizeof(in6_addr)];
   const bool ip =
@@ -38,7 +38,7 @@ Result<std::string> listenHost(const std::string& host, int64_t port) {
   return literal;
 }
 
-bool isLoopback(const std::string& host) {
+bool IsLoopback(const std::string& host) {
   in_addr v4{};
   if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
   in6_addr v6{};
@@ -47,8 +47,8 @@ bool isLoopback(const std::string& host) {
   return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
 
-Result<std::string> serviceToken(const std::string& host, const std::string& variable, const std::string& value) {
-  const bool loopback = isLoopback(host);
+Result<std::string> ServiceToken(const std::string& host, const std::string& variable, const std::string& value) {
+  const bool loopback = IsLoopback(host);
   if (loopback && value.empty()) {
     unsigned char bytes[32];
     if (!RandomBytes(bytes, sizeof bytes).ok()) return Error("서비스 토큰을 만들지 못했습니다");
@@ -63,7 +63,7 @@ Result<std::string> serviceToken(const std::string& host, const std::string& var
   return value;
 }
 
-Result<std::string> serviceRoot(const std::string& root) {
+Result<std::string> ServiceRoot(const std::string& root) {
   auto absolute = fs::Absolute(root);
   if (!absolute.ok()) return absolute.error();
   auto resolved = fs::EvalSymlinks(*absolute);
@@ -73,14 +73,14 @@ Result<std::string> serviceRoot(const std::string& root) {
   return resolved;
 }
 
-Status writeTokenFile(const std::string& path, const std::string& token) {
+Status WriteTokenFile(const std::string& path, const std::string& token) {
   auto existing = fs::Lstat(path);
   if (existing.ok() && existing->isSymlink) return Error("서비스 토큰 파일은 연결된 파일에 저장할 수 없습니다");
   return fs::AtomicWrite(path, token);
 }
 
-int serveCommand(const Invocation& call) {
-  CommandFlags flags = newFlagSet("serve", call.err);
+int ServeCommand(const Invocation& call) {
+  CommandFlags flags = NewFlagSet("serve", call.err);
   FlagSet& set = *flags.set;
   std::string* rootFlag = set.String("root", ".", "웹 서비스에서 접근할 작업 폴더");
   std::string* hostFlag = set.String("host", "127.0.0.1", "수신 IP 주소");
@@ -89,18 +89,18 @@ int serveCommand(const Invocation& call) {
   std::string* origin = set.String("origin", "", "HTTPS 역방향 프록시의 허용 출처");
   std::string* workspaceFlag = set.String("workspace", "", "처음 열 작업공간 폴더");
   if (!set.Parse(call.args).ok()) return 2;
-  if (!set.Args().empty()) return failure(call.err, Error("알 수 없는 서비스 매개변수입니다"));
+  if (!set.Args().empty()) return PrintFailure(call.err, Error("알 수 없는 서비스 매개변수입니다"));
 
-  auto host = listenHost(*hostFlag, *portFlag);
-  if (!host.ok()) return failure(call.err, host.error());
-  auto token = serviceToken(*host, *tokenEnv, Env(*tokenEnv));
-  if (!token.ok()) return failure(call.err, token.error());
-  auto root = serviceRoot(*rootFlag);
-  if (!root.ok()) return failure(call.err, root.error());
+  auto host = ListenHost(*hostFlag, *portFlag);
+  if (!host.ok()) return PrintFailure(call.err, host.error());
+  auto token = ServiceToken(*host, *tokenEnv, Env(*tokenEnv));
+  if (!token.ok()) return PrintFailure(call.err, token.error());
+  auto root = ServiceRoot(*rootFlag);
+  if (!root.ok()) return PrintFailure(call.err, root.error());
   std::string dataDir = *flags.dataDir;
   if (dataDir.empty()) {
-    const std::string privateFolder = privateRoot();
-    if (privateFolder.empty()) return failure(call.err, Error("--data-dir 폴더를 지정하세요"));
+    const std::string privateFolder = PrivateRoot();
+    if (privateFolder.empty()) return PrintFailure(call.err, Error("--data-dir 폴더를 지정하세요"));
     dataDir = fs::Join(privateFolder, "web-service");
   }
 
@@ -108,16 +108,16 @@ int serveCommand(const Invocation& call) {
   app::Options options;
   options.root = dataDir;
   options.serverRoot = *root;
-  options.scriptExecutable = ownExecutable();
+  options.scriptExecutable = OwnExecutable();
   auto created = app::App::New(options);
-  if (!created.ok()) return failure(call.err, created.error());
+  if (!created.ok()) return PrintFailure(call.err, created.error());
   std::unique_ptr<app::App> core = std::move(*created);  // closed when it goes out of scope
 
   if (!workspaceFlag->empty()) {
     auto directory = web::InsideRoot(*root, *workspaceFlag);
-    if (!directory.ok()) return failure(call.err, directory.error());
+    if (!directory.ok()) return PrintFailure(call.err, directory.error());
     auto opened = core->Call(call.ctx, "open_workspace", {{"directory", *directory}, {"discardChanges", true}});
-    if (!opened.ok()) return failure(call.err, opened.error());
+    if (!opened.ok()) return PrintFailure(call.err, opened.error());
   }
 
   web::WebConfig config;
@@ -126,7 +126,7 @@ int serveCommand(const Invocation& call) {
   config.token = *token;
   config.origin = *origin;
   config.root = *root;
-  config.assets = storedAssets();
+  config.assets = StoredAssets();
   app::App* app = core.get();
   config.action = [app](const Context& ctx, const std::string& method, const Json& params) {
     return app->Call(ctx, method, params);
@@ -135,11 +135,11 @@ int serveCommand(const Invocation& call) {
     return app->CallEncoded(ctx, method, params);
   };
   auto service = web::StartWeb(std::move(config));
-  if (!service.ok()) return failure(call.err, service.error());
+  if (!service.ok()) return PrintFailure(call.err, service.error());
 
   const std::string tokenFile = fs::Join(core->root(), kTokenFileName);
-  if (Status written = writeTokenFile(tokenFile, *token); !written.ok()) return failure(call.err, written.error());
-  output(call.out, Json{{"url", (*service)->URL}, {"tokenFile", tokenFile}, {"root", *root}, {"version", kVersion}});
+  if (Status written = WriteTokenFile(tokenFile, *token); !written.ok()) return PrintFailure(call.err, written.error());
+  PrintJson(call.out, Json{{"url", (*service)->URL}, {"tokenFile", tokenFile}, {"root", *root}, {"version", kVersion}});
 
   call.ctx.Wait();
   (*service)->Close();

@@ -31,16 +31,16 @@ TEST(ListenHost, AcceptsIPLiteralsAndPorts) {
       {"127.0.0.1", 65536, bad},
   };
   for (const Case& c : cases) {
-    auto host = listenHost(c.host, c.port);
+    auto host = ListenHost(c.host, c.port);
     EXPECT_EQ(host.ok() ? *host : host.error().message(), c.want) << c.host << ":" << c.port;
   }
 }
 
 TEST(IsLoopback, CoversTheWholeLoopbackRange) {
   for (const char* host : {"127.0.0.1", "127.255.0.9", "::1", "::ffff:127.0.0.2"})
-    EXPECT_TRUE(isLoopback(host)) << host;
+    EXPECT_TRUE(IsLoopback(host)) << host;
   for (const char* host : {"0.0.0.0", "128.0.0.1", "10.0.0.1", "::", "::ffff:10.0.0.1", "::2", "localhost"}) {
-    EXPECT_FALSE(isLoopback(host)) << host;
+    EXPECT_FALSE(IsLoopback(host)) << host;
   }
 }
 
@@ -61,15 +61,15 @@ TEST(ServiceToken, GeneratesOnLoopbackAndRequiresOneOtherwise) {
       {"::1", std::string(4097, 'x'), length},
   };
   for (const Case& c : cases) {
-    auto token = serviceToken(c.host, "CORVANE_SERVER_TOKEN", c.value);
+    auto token = ServiceToken(c.host, "CORVANE_SERVER_TOKEN", c.value);
     EXPECT_EQ(token.ok() ? *token : token.error().message(), c.want) << c.host << " " << c.value.size();
   }
-  auto custom = serviceToken("0.0.0.0", "MY_TOKEN", "");
+  auto custom = ServiceToken("0.0.0.0", "MY_TOKEN", "");
   ASSERT_FALSE(custom.ok());
   EXPECT_EQ(custom.error().message(), "외부 수신에는 MY_TOKEN에 32자 이상의 명시적 토큰이 필요합니다");
 
-  auto first = serviceToken("::1", "T", "");
-  auto second = serviceToken("127.0.0.1", "T", "");
+  auto first = ServiceToken("::1", "T", "");
+  auto second = ServiceToken("127.0.0.1", "T", "");
   ASSERT_TRUE(first.ok() && second.ok());
   EXPECT_EQ(first->size(), 64u);
   EXPECT_EQ(first->find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -81,11 +81,11 @@ TEST(ServiceRoot, ResolvesAnExistingFolder) {
   folder.mkdir("real");
   folder.symlink(folder.at("real"), "alias");
   folder.write("file.txt", "x");
-  auto resolved = serviceRoot(folder.at("alias/."));
+  auto resolved = ServiceRoot(folder.at("alias/."));
   ASSERT_TRUE(resolved.ok());
   EXPECT_EQ(*resolved, folder.at("real"));
   for (const char* bad : {"file.txt", "missing"}) {
-    auto root = serviceRoot(folder.at(bad));
+    auto root = ServiceRoot(folder.at(bad));
     ASSERT_FALSE(root.ok()) << bad;
     EXPECT_EQ(root.error().message(), "기존 작업 폴더를 선택하세요");
   }
@@ -94,14 +94,14 @@ TEST(ServiceRoot, ResolvesAnExistingFolder) {
 TEST(WriteTokenFile, WritesOnlyForTheUserAndRefusesALink) {
   testing::TestFolder folder;
   const std::string path = folder.at(kTokenFileName);
-  ASSERT_TRUE(writeTokenFile(path, "first").ok());
-  ASSERT_TRUE(writeTokenFile(path, "second-token").ok());
+  ASSERT_TRUE(WriteTokenFile(path, "first").ok());
+  ASSERT_TRUE(WriteTokenFile(path, "second-token").ok());
   EXPECT_EQ(*fs::ReadLimited(path, 100), "second-token");
   EXPECT_EQ(fs::Lstat(path)->mode & 0777, 0600u);
 
   folder.write("elsewhere.txt", "keep");
   folder.symlink(folder.at("elsewhere.txt"), "linked.txt");
-  Status refused = writeTokenFile(folder.at("linked.txt"), "token");
+  Status refused = WriteTokenFile(folder.at("linked.txt"), "token");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message(), "서비스 토큰 파일은 연결된 파일에 저장할 수 없습니다");
   EXPECT_EQ(*fs::ReadLimited(folder.at("elsewhere.txt"), 100), "keep");

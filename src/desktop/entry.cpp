@@ -13,13 +13,13 @@
 #include "launcher/entry_abi.h"
 
 namespace corvane::command {
-std::shared_ptr<const web::AssetTree> frontendAssets();
+std::shared_ptr<const web::AssetTree> FrontendAssets();
 }  // namespace corvane::command
 
 extern "C" __attribute__((visibility("default"))) int corvane_desktop_main(int, char**) {
   using namespace corvane;
   KeepFreedMemoryForReuse();
-  const std::string executable = command::ownExecutable();
+  const std::string executable = command::OwnExecutable();
   app::Options options;
   // git beside the program file, when there is one.
   const std::string gitFolder = fs::Join(fs::Dir(executable), "git");
@@ -42,7 +42,7 @@ extern "C" __attribute__((visibility("default"))) int corvane_desktop_main(int, 
   window.executable = executable;
   const char* testMode = std::getenv("CORVANE_TEST_MODE");
   window.testMode = testMode != nullptr && std::string_view(testMode) == "1";
-  window.assets = command::frontendAssets();
+  window.assets = command::FrontendAssets();
   int status = desktop::RunWindow(**app, window);
   (*app)->Close();
   return status;

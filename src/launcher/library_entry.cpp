@@ -9,12 +9,12 @@
 
 namespace corvane::command {
 // The built web user interface, embedded at build time.
-std::shared_ptr<const AssetTree> frontendAssets();
+std::shared_ptr<const AssetTree> FrontendAssets();
 }  // namespace corvane::command
 
 extern "C" __attribute__((visibility("default"))) int corvane_run(int argc, char** argv, int* exitCode) {
   corvane::KeepFreedMemoryForReuse();
-  corvane::command::SetAssets(corvane::command::frontendAssets());
+  corvane::command::SetAssets(corvane::command::FrontendAssets());
   std::vector<std::string> args(argv, argv + argc);
   corvane::command::Outcome outcome = corvane::command::Run(args);
   *exitCode = outcome.exitCode;

@@ -97,7 +97,11 @@ TEST(ScriptRun, CancelledCallerEndsTheRun) {
 }
 
 TEST(ScriptRun, UnboundedAllocationFailsTheRunOnly) {
-  RunOutcome outcome = RunScript("var all = []; for (;;) all.push(new Array(65536).fill(all.length))");
+  // Under a sanitizer on a busy machine filling the memory takes a while: the longest time
+  // limit a script may have keeps the limit out of it.
+  Context context;
+  context.timeoutMS = 5000;
+  RunOutcome outcome = RunScript("var all = []; for (;;) all.push(new Array(65536).fill(all.length))", context);
   EXPECT_EQ(outcome.status.error().message(), "스크립트 오류: InternalError: out of memory");
 }
 
