@@ -44,8 +44,9 @@ serve: build
 # The tests run in the normal build, then built with AddressSanitizer and
 # UndefinedBehaviorSanitizer in a separate folder, and the tests of the threaded parts (the
 # core with its jobs and recovery writer, the HTTP server and client, the web service, the
-# reading and hiding of large bodies) once more under ThreadSanitizer, and last the fuzz targets
-# for a bounded time each. SANITIZE=0 skips the sanitizer passes while iterating locally.
+# reading and hiding of large bodies, the streaming protocols, the app bridge) once more
+# under ThreadSanitizer, and last the fuzz targets for a bounded time each. SANITIZE=0 skips
+# the sanitizer passes while iterating locally.
 SANITIZE ?= 1
 test: check-format check-frontend build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
@@ -63,11 +64,12 @@ test-asan: build-asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 600
 
 TSAN_TESTS = src/app/app_tests src/net/net_tests src/command/command_tests src/web/web_tests \
-  src/httprunner/httprunner_tests src/httprunner/httprunner_integration_tests
+  src/httprunner/httprunner_tests src/httprunner/httprunner_integration_tests src/protocols/protocols_tests \
+  src/bridge/bridge_tests
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_TSAN=ON $(WERROR) >/dev/null
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target app_tests net_tests command_tests web_tests httprunner_tests httprunner_integration_tests \
-	  corvane_launcher
+	  protocols_tests bridge_tests corvane_launcher
 	cd $(TSAN_BUILD) && for t in $(TSAN_TESTS); do \
 	  CORVANE_BINARY_DIR=$$PWD TSAN_OPTIONS=halt_on_error=1 $$t --gtest_brief=1 || exit 1; done
 
