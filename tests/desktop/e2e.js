@@ -61,8 +61,13 @@ async function until(what, check, limitMs = 60000) {
 }
 
 function startDesktop() {
-  const child = childProcess.spawn(executable, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-  child.stderr.on('data', () => {});
+  // In a sanitizer build the window's process is not leak-checked: GTK and WebKit keep their
+  // memory to the end by design, and the leak checker's tracer cannot stop WebKit's threads.
+  const windowEnv = Object.assign({}, env, { ASAN_OPTIONS: [env.ASAN_OPTIONS, 'detect_leaks=0'].filter(Boolean).join(':') });
+  const child = childProcess.spawn(executable, [], { env: windowEnv, stdio: ['ignore', 'ignore', 'pipe'] });
+  // The tail of what it prints, for the message of a failed check.
+  child.errText = '';
+  child.stderr.on('data', (data) => (child.errText = (child.errText + data).slice(-8000)));
   child.ended = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
   return child;
 }
@@ -183,7 +188,7 @@ async function main() {
     rpc('__zint_test_quit_answer', { answer: 'save' });
     const accepted = await corvaneAsync(['maintenance']);
     assert.strictEqual(accepted.code, 0, accepted.err);
-    assert.strictEqual(await desktop.ended, 0);
+    assert.strictEqual(await desktop.ended, 0, desktop.errText);
     assert.ok(fs.readdirSync(path.join(folder, 'requests')).length > 0);
     assert.ok(!fs.existsSync(path.join(dataFolder, 'native-bridge.json')), 'the bridge file is removed on quit');
 
@@ -194,7 +199,7 @@ async function main() {
     rpc('open_workspace', { directory: folder, discardChanges: true });
     assert.strictEqual(rpc('get_state').dirty, false);
     assert.strictEqual((await corvaneAsync(['maintenance'])).code, 0);
-    assert.strictEqual(await desktop.ended, 0);
+    assert.strictEqual(await desktop.ended, 0, desktop.errText);
   } finally {
     desktop.kill();
     peer.close();
