@@ -2,13 +2,14 @@
 // the events, the state and the error must not depend on where the pieces are cut. The first
 // byte of the input chooses the cut; the rest is the stream.
 
+#include "protocols/event_stream.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "protocols/event_stream.h"
 #include "require.h"
 
 namespace {

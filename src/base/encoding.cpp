@@ -217,4 +217,13 @@ std::optional<std::string> Base64Decode(std::string_view text) {
   return out;
 }
 
+bool SecretsEqual(std::string_view given, std::string_view secret) {
+  if (given.size() != secret.size()) return false;
+  volatile unsigned char difference = 0;
+  for (size_t i = 0; i < secret.size(); ++i) {
+    difference = difference | static_cast<unsigned char>(given[i] ^ secret[i]);
+  }
+  return difference == 0;
+}
+
 }  // namespace corvane

@@ -1,4 +1,5 @@
-// Byte encodings and digests: SHA-256, standard Base64 and lower-case hexadecimal.
+// Byte encodings and digests: SHA-256, standard Base64 and lower-case hexadecimal, and the
+// comparison of secrets.
 //
 // Thread-safety: pure functions.
 #pragma once
@@ -34,5 +35,9 @@ class Base64Writer {
 };
 // Standard Base64 with padding; nullopt when the text is not valid.
 std::optional<std::string> Base64Decode(std::string_view text);
+
+// Whether two secrets (access tokens) are equal. Every byte is compared whatever the position of
+// the first difference, so the time taken does not tell a caller how much of a guess was right.
+bool SecretsEqual(std::string_view given, std::string_view secret);
 
 }  // namespace corvane

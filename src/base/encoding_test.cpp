@@ -74,6 +74,15 @@ TEST(Encoding, Base64WrittenInPiecesIsTheBase64OfTheWhole) {
   EXPECT_EQ(empty, "");
 }
 
+TEST(Encoding, SecretsEqualOnlyForTheSameBytes) {
+  const std::string secret = "0123456789abcdef";
+  EXPECT_TRUE(SecretsEqual("0123456789abcdef", secret));
+  for (std::string_view other : {"0123456789abcdeF", "x123456789abcdef", "0123456789abcde", "0123456789abcdef0", ""}) {
+    EXPECT_FALSE(SecretsEqual(other, secret)) << other;
+  }
+  EXPECT_TRUE(SecretsEqual("", ""));
+}
+
 TEST(Encoding, Base64DecodeRefusesMalformedText) {
   for (const char* bad :
        {"Zg", "Zg=", "Zm9", "Z===", "====", "Zg==Zg==", "Zm=v", " Zg==", "Zm9v\n", "Zm9v!A==", "Zm9-", "Zm9_", "A"}) {

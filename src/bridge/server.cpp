@@ -31,24 +31,13 @@ void refuse(net::Response& res, int status, std::string_view text) {
   res.body = std::string(text);
 }
 
-// Compares every byte whatever the position of the first difference, so the time taken does
-// not tell a caller how much of a guessed token was right.
-bool sameToken(std::string_view given, std::string_view token) {
-  if (given.size() != token.size()) return false;
-  unsigned char difference = 0;
-  for (size_t i = 0; i < token.size(); ++i) {
-    difference |= static_cast<unsigned char>(given[i] ^ token[i]);
-  }
-  return difference == 0;
-}
-
 // A call from a browser page carries Origin: no page may drive the desktop program. Judged on
 // the head alone, so a refused caller never gets its body read.
 bool authorized(const net::Request& req, const std::string& token) {
   if (req.method != "POST" || req.path() != "/rpc" || req.headers.Has("Origin")) return false;
   std::string given = req.headers.Get("Authorization");
   if (given.starts_with("Bearer ")) given.erase(0, 7);
-  return sameToken(given, token);
+  return SecretsEqual(given, token);
 }
 
 void serveCall(const Handler& handler, const net::Request& req, net::Response& res) {

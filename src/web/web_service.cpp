@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/actions.h"
+#include "base/encoding.h"
 #include "base/url.h"
 #include "web/confine.h"
 #include "web/http_mcp.h"
@@ -115,14 +116,7 @@ void handle(const WebConfig& config, const net::Request& req, net::Response& res
 bool TokenMatches(std::string_view authorization, std::string_view token) {
   constexpr std::string_view kScheme = "Bearer ";
   if (authorization.substr(0, kScheme.size()) != kScheme) return false;
-  const std::string_view given = authorization.substr(kScheme.size());
-  if (given.size() != token.size()) return false;
-  // Every byte is compared, so the time taken tells nothing about where a difference lies.
-  volatile unsigned char difference = 0;
-  for (size_t i = 0; i < token.size(); ++i) {
-    difference = difference | static_cast<unsigned char>(given[i] ^ token[i]);
-  }
-  return difference == 0;
+  return SecretsEqual(authorization.substr(kScheme.size()), token);
 }
 
 bool OriginAllowed(std::string_view origin, std::string_view allowed, std::string_view host) {
