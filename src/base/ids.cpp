@@ -21,6 +21,19 @@ Status RandomBytes(void* buffer, size_t size) {
   return Ok();
 }
 
+Result<std::string> RandomHex(size_t bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string random(bytes, '\0');
+  if (Status filled = RandomBytes(random.data(), random.size()); !filled.ok()) return filled.error();
+  std::string out;
+  out.reserve(bytes * 2);
+  for (unsigned char c : random) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
 std::string NewID() {
   unsigned char bytes[16];
   if (!RandomBytes(bytes, sizeof bytes).ok()) {

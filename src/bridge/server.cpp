@@ -77,9 +77,9 @@ Result<std::unique_ptr<Server>> Start(const std::string& root, Handler handler) 
   Result<std::string> resolved = fs::EvalSymlinks(*absolute);
   if (!resolved.ok()) return resolved.error();
 
-  unsigned char random[32];
-  if (Status filled = RandomBytes(random, sizeof random); !filled.ok()) return filled.error();
-  std::string token = HexEncode(std::string_view(reinterpret_cast<const char*>(random), sizeof random));
+  auto random = RandomHex(32);
+  if (!random.ok()) return random.error();
+  const std::string token = std::move(*random);
 
   net::ServerOptions options;
   options.readTimeout = 20s;

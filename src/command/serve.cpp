@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "app/app.h"
-#include "base/encoding.h"
 #include "base/fs.h"
 #include "base/ids.h"
 #include "base/version.h"
@@ -50,9 +49,9 @@ bool IsLoopback(const std::string& host) {
 Result<std::string> ServiceToken(const std::string& host, const std::string& variable, const std::string& value) {
   const bool loopback = IsLoopback(host);
   if (loopback && value.empty()) {
-    unsigned char bytes[32];
-    if (!RandomBytes(bytes, sizeof bytes).ok()) return Error("서비스 토큰을 만들지 못했습니다");
-    return HexEncode(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+    auto token = RandomHex(32);
+    if (!token.ok()) return Error("서비스 토큰을 만들지 못했습니다");
+    return token;
   }
   if (!loopback && value.size() < kMinTokenBytes) {
     return Error("외부 수신에는 " + variable + "에 32자 이상의 명시적 토큰이 필요합니다");

@@ -1,8 +1,8 @@
 #include "protocols/run.h"
 
 #include <chrono>
+#include <cstdio>
 
-#include "base/encoding.h"
 #include "base/ids.h"
 #include "base/timefmt.h"
 #include "base/utf8.h"
@@ -15,13 +15,12 @@ namespace corvane::protocols {
 namespace {
 
 std::string NewResultID() {
-  unsigned char bytes[16] = {};
+  if (auto random = RandomHex(16); random.ok()) return *random;
   // Without a working random source no id could be trusted; the clock keeps ids apart then.
-  if (!RandomBytes(bytes, sizeof bytes).ok()) {
-    const auto now = std::chrono::system_clock::now().time_since_epoch().count();
-    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(now >> (8 * (i % 8)));
-  }
-  return HexEncode(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+  const auto now = static_cast<unsigned long long>(std::chrono::system_clock::now().time_since_epoch().count());
+  char id[33];
+  snprintf(id, sizeof id, "%016llx%016llx", now, now);
+  return id;
 }
 
 Status RunHandler(const Context& ctx, const Request& request, const Prepared& prepared, const Options& options,
